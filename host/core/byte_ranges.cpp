@@ -1,0 +1,101 @@
+#include "host/core/byte_ranges.h"
+
+#include <limits>
+#include <optional>
+
+#include "host/core/url.h"
+
+namespace zelnory {
+namespace {
+
+constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+
+std::string_view TrimOws(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// 1*DIGIT; a value past 64 bits saturates, which is still "past the end" of any file.
+std::optional<std::uint64_t> ParseDigits(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
+    }
+    return value;
+}
+
+struct RangeSpec {
+    bool suffix = false;
+    std::uint64_t first = 0;
+    std::optional<std::uint64_t> last;  // or the suffix length
+};
+
+std::optional<RangeSpec> ParseRangeSpec(std::string_view spec) {
+    const auto dash = spec.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const auto before = spec.substr(0, dash);
+    const auto after = spec.substr(dash + 1);
+    if (before.empty()) {
+        const auto suffix = ParseDigits(after);
+        if (!suffix) return std::nullopt;
+        return RangeSpec{.suffix = true, .first = 0, .last = suffix};
+    }
+    const auto first = ParseDigits(before);
+    if (!first) return std::nullopt;
+    if (after.empty()) return RangeSpec{.suffix = false, .first = *first, .last = std::nullopt};
+    const auto last = ParseDigits(after);
+    if (!last || *last < *first) return std::nullopt;
+    return RangeSpec{.suffix = false, .first = *first, .last = last};
+}
+
+}  // namespace
+
+RangeSelection SelectByteRanges(std::string_view header_value, std::uint64_t length) {
+    const auto equals = header_value.find('=');
+    if (equals == std::string_view::npos ||
+        !EqualsIgnoringAsciiCase(TrimOws(header_value.substr(0, equals)), "bytes")) {
+        return {};
+    }
+    std::vector<RangeSpec> specs;
+    auto set = header_value.substr(equals + 1);
+    while (true) {
+        const auto comma = set.find(',');
+        const auto element = TrimOws(set.substr(0, comma));
+        // the list syntax allows empty elements; they count for nothing
+        if (!element.empty()) {
+            const auto spec = ParseRangeSpec(element);
+            if (!spec) return {};
+            specs.push_back(*spec);
+            if (specs.size() > kMaxByteRanges) return {};
+        }
+        if (comma == std::string_view::npos) break;
+        set.remove_prefix(comma + 1);
+    }
+    if (specs.empty() || length == 0) return {};
+
+    RangeSelection selection{.outcome = RangeOutcome::kRanges, .ranges = {}};
+    std::uint64_t total = 0;
+    for (const auto& spec : specs) {
+        ByteRange range;
+        if (spec.suffix) {
+            if (*spec.last == 0) continue;
+            range.first = *spec.last >= length ? 0 : length - *spec.last;
+            range.last = length - 1;
+        } else {
+            if (spec.first >= length) continue;
+            range.first = spec.first;
+            range.last = spec.last && *spec.last < length ? *spec.last : length - 1;
+        }
+        total += range.Length();
+        if (total > length) return {};
+        selection.ranges.push_back(range);
+    }
+    if (selection.ranges.empty()) return {.outcome = RangeOutcome::kUnsatisfiable, .ranges = {}};
+    return selection;
+}
+
+}  // namespace zelnory

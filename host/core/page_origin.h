@@ -1,0 +1,80 @@
+// The page origin: the private http origin from which the embedded asset tree is served to
+// the web view, and the handler that answers its requests.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/core/asset_tree.h"
+#include "host/core/error.h"
+
+namespace zelnory {
+
+inline constexpr std::string_view kPageOriginHost = "zelnory.localhost";
+inline constexpr std::string_view kPageOrigin = "http://zelnory.localhost";
+inline constexpr std::string_view kPageOriginStart = "http://zelnory.localhost/";
+
+// Header names in canonical form ("Content-Type"), each with its values in order.
+using HeaderMap = std::map<std::string, std::vector<std::string>>;
+
+struct PageOriginRequest {
+    std::string method;
+    std::string url;  // absolute
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+struct PageOriginAnswer {
+    int status = 0;
+    HeaderMap headers;
+    std::string body;
+};
+
+struct PageOriginHandler {
+    const AssetTree* tree = nullptr;
+    std::string root;            // folder of the index document; "" is the tree's top
+    std::string runtime_script;  // bindings line + runtime
+};
+
+// Locates the tree root once; fails when the tree holds no index document.
+Result<PageOriginHandler> BuildPageOriginHandler(const AssetTree& tree,
+                                                 std::string_view bindings_json = "{}");
+
+// True for an http URL whose host, port included, is the page origin's host. A URL that
+// cannot be parsed is an error; the caller leaves such a request to the web view.
+Result<bool> BelongsToPageOrigin(std::string_view url);
+
+// The web view's own user agent, one space and "Zelnory/<version>".
+std::string AppendUserAgentToken(std::string_view user_agent);
+
+// "content-type" -> "Content-Type": the first letter and each letter after a hyphen upper
+// case, the rest lower case.
+std::string CanonicalHeaderName(std::string_view name);
+
+// What a handler wrote into memory, before the delivery rules are applied.
+struct AnswerWriter {
+    std::optional<int> status;
+    HeaderMap headers;
+    std::string body;
+    bool body_written = false;
+};
+
+// Nothing written gives 501; a body without a status 200; 304 becomes 500, because a 304
+// would leave the web view's request hanging.
+PageOriginAnswer FinishAnswer(AnswerWriter written);
+
+// The values of one header joined by "," as the web view's header collection takes them.
+std::string JoinHeaderValues(const std::vector<std::string>& values);
+
+// Answers one request addressed to the page origin. Safe to call from many threads at once.
+// 500 answers are reported through log_error with the request's path.
+Result<PageOriginAnswer> AnswerPageOriginRequest(
+    const PageOriginHandler& handler, const PageOriginRequest& request,
+    const std::function<void(std::string_view)>& log_error);
+
+}  // namespace zelnory

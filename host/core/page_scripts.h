@@ -1,0 +1,28 @@
+// The shell's own page-side scripts, served from a reserved folder of the page origin and
+// inserted into the index document ahead of everything else.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zelnory {
+
+inline constexpr std::string_view kBridgeScriptPath = "/zelnory/bridge.js";
+inline constexpr std::string_view kRuntimeScriptPath = "/zelnory/runtime.js";
+
+// Gives page scripts `window.zelnory.postMessage(text)`, which reaches the native host
+// through whichever web-message channel the web view offers, and does nothing where none
+// exists.
+std::string_view BridgeScript();
+
+// The page-side runtime: window-control calls, drag regions and the ready message. Served
+// behind one line that assigns the description of the host's callable operations.
+std::string_view RuntimeScript();
+
+// `window.zelnoryBindings='<json>';` plus a line feed: the JSON as a single-quoted script string.
+std::string BindingsLine(std::string_view bindings_json);
+
+// Served in place of a missing index document.
+std::string_view FallbackPage();
+
+}  // namespace zelnory

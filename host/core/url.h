@@ -1,0 +1,37 @@
+// A small parser for the absolute URLs the web view reports; enough to tell origins apart
+// and to read a request's path. It never guesses: anything malformed is an error.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/core/error.h"
+
+namespace zelnory {
+
+struct Url {
+    std::string scheme;  // as written; empty for a relative reference
+    bool has_authority = false;
+    std::string userinfo;
+    std::string host;  // as written, brackets of an IPv6 literal kept
+    bool has_port = false;
+    std::string port;
+    std::string path;  // still percent-encoded
+    bool has_query = false;
+    std::string query;
+    bool has_fragment = false;
+    std::string fragment;
+};
+
+// Errors name the reason: "invalid control character in URL", "missing protocol scheme",
+// "invalid percent escape \"%zz\"", "invalid port \":x\" after host", "invalid character
+// \" \" in host name".
+Result<Url> ParseUrl(std::string_view text);
+
+// Percent-decodes text; a "%" not followed by two hex digits is an error.
+Result<std::string> PercentDecode(std::string_view text);
+
+std::string AsciiLower(std::string_view text);
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+}  // namespace zelnory
