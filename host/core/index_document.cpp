@@ -5,7 +5,9 @@
 namespace zelnory {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 bool StartsWithTag(std::string_view text, std::string_view name) {
     if (text.size() < name.size() + 2 || text[0] != '<') return false;
@@ -25,7 +27,8 @@ std::size_t TagEnd(std::string_view text) {
         } else if (c == '"' || c == '\'') {
             // quotes open a value only after "="; elsewhere they are part of a name
             std::size_t j = i;
-            while (j > 0 && IsSpace(text[j - 1])) --j;
+            while (j > 0 && IsSpace(text[j - 1]))
+                --j;
             if (j > 0 && text[j - 1] == '=') quote = c;
         } else if (c == '>') {
             return i + 1;

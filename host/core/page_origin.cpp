@@ -38,7 +38,9 @@ void SetHeader(AnswerWriter& writer, const std::string& name, std::string value)
     writer.headers[name] = {std::move(value)};
 }
 
-void WriteStatus(AnswerWriter& writer, int status) { writer.status = status; }
+void WriteStatus(AnswerWriter& writer, int status) {
+    writer.status = status;
+}
 
 void WriteBody(AnswerWriter& writer, std::string body) {
     writer.body = std::move(body);
@@ -110,7 +112,8 @@ std::string ContentRange(const ByteRange& range, std::size_t length) {
 // A boundary that occurs nowhere in the file, so no part can end early.
 std::string PickBoundary(std::string_view data) {
     std::uint64_t hash = 1469598103934665603ull;
-    for (unsigned char c : data.substr(0, 4096)) hash = (hash ^ c) * 1099511628211ull;
+    for (unsigned char c : data.substr(0, 4096))
+        hash = (hash ^ c) * 1099511628211ull;
     for (std::uint64_t attempt = 0;; ++attempt) {
         char text[40];
         std::snprintf(text, sizeof text, "zelnory-%016llx",
@@ -280,9 +283,8 @@ Result<PageOriginAnswer> AnswerPageOriginRequest(
     auto path = PercentDecode(url->path);
     if (!path) return std::unexpected(path.error());
 
-    PreparedRequest prepared{.method = request.method,
-                             .path = path->empty() ? "/" : std::move(*path),
-                             .headers = {}};
+    PreparedRequest prepared{
+        .method = request.method, .path = path->empty() ? "/" : std::move(*path), .headers = {}};
     for (const auto& [name, value] : request.headers) {
         auto canonical = CanonicalHeaderName(name);
         // conditional requests always get the full answer

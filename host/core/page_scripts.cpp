@@ -76,11 +76,21 @@ std::string BindingsLine(std::string_view bindings_json) {
     std::string line = "window.zelnoryBindings='";
     for (char c : bindings_json) {
         switch (c) {
-            case '\\': line += "\\\\"; break;
-            case '\'': line += "\\'"; break;
-            case '\n': line += "\\n"; break;
-            case '\r': line += "\\r"; break;
-            case '<': line += "\\x3c"; break;
+            case '\\':
+                line += "\\\\";
+                break;
+            case '\'':
+                line += "\\'";
+                break;
+            case '\n':
+                line += "\\n";
+                break;
+            case '\r':
+                line += "\\r";
+                break;
+            case '<':
+                line += "\\x3c";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     char escaped[8];

@@ -3,9 +3,15 @@
 namespace zelnory {
 namespace {
 
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsHex(char c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 int HexValue(char c) {
     if (IsDigit(c)) return c - '0';
@@ -13,7 +19,9 @@ int HexValue(char c) {
     return c - 'A' + 10;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string{text} + "\""; }
+std::string Quoted(std::string_view text) {
+    return "\"" + std::string{text} + "\"";
+}
 
 Result<void> CheckEscapes(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -100,7 +108,8 @@ Result<std::string> PercentDecode(std::string_view text) {
     decoded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%') {
-            decoded.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+            decoded.push_back(
+                static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
             i += 2;
         } else {
             decoded.push_back(text[i]);

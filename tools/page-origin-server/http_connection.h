@@ -12,8 +12,8 @@ namespace zelnory::preview {
 
 // Serves one accepted connection until the peer closes it or an answer has no length.
 // `answer` gets the request with its URL made absolute on the page origin.
-void ServeConnection(int socket,
-                     const std::function<std::optional<PageOriginAnswer>(const PageOriginRequest&)>&
-                         answer);
+void ServeConnection(
+    int socket,
+    const std::function<std::optional<PageOriginAnswer>(const PageOriginRequest&)>& answer);
 
 }  // namespace zelnory::preview

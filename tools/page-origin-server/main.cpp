@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
         std::lock_guard guard(log_lock);
         std::cerr << "ERR | " << message << "\n";
     };
-    const auto answer = [&](const zelnory::PageOriginRequest& request)
-        -> std::optional<zelnory::PageOriginAnswer> {
+    const auto answer =
+        [&](const zelnory::PageOriginRequest& request) -> std::optional<zelnory::PageOriginAnswer> {
         auto result = zelnory::AnswerPageOriginRequest(*handler, request, log_error);
         if (!result) {
             log_error("cannot answer " + request.url + ": " + result.error().message);

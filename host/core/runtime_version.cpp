@@ -1,0 +1,79 @@
+#include "host/core/runtime_version.h"
+
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <optional>
+#include <system_error>
+
+namespace zelnory {
+namespace {
+
+// Base 10 with an optional sign; from_chars alone would refuse the plus sign.
+std::optional<int32_t> ParseNumberPiece(std::string_view text) {
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('-')) return std::nullopt;
+    }
+    int32_t value = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc{} || stop != end) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+Result<RuntimeVersion> ParseRuntimeVersion(std::string_view text) {
+    auto invalid = [&] { return Fail("invalid runtime version \"" + std::string(text) + "\""); };
+
+    // A leading space does not split: the space stays in the number part and spoils it.
+    std::string_view numbers = text;
+    std::string_view label;
+    if (const std::size_t space = text.find(' '); space != std::string_view::npos && space != 0) {
+        numbers = text.substr(0, space);
+        label = text.substr(space + 1);
+    }
+
+    std::array<int32_t, 4> pieces{};
+    std::size_t count = 0;
+    std::size_t start = 0;
+    while (true) {
+        if (count == pieces.size()) return invalid();
+        const std::size_t dot = numbers.find('.', start);
+        const auto piece = ParseNumberPiece(numbers.substr(start, dot - start));
+        if (!piece) return invalid();
+        pieces[count++] = *piece;
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    return RuntimeVersion{pieces[0], pieces[1], pieces[2], pieces[3], std::string(label)};
+}
+
+int CompareRuntimeVersions(const RuntimeVersion& a, const RuntimeVersion& b) {
+    const std::array<int32_t, 4> left{a.major, a.minor, a.patch, a.build};
+    const std::array<int32_t, 4> right{b.major, b.minor, b.patch, b.build};
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (left[i] != right[i]) return left[i] < right[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+std::string RuntimeVersionText(const RuntimeVersion& version) {
+    std::string text = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+                       std::to_string(version.patch) + "." + std::to_string(version.build);
+    if (!version.channel.empty()) text += " " + version.channel;
+    return text;
+}
+
+bool RuntimeAtLeast(const RuntimeVersion& installed, std::string_view threshold) {
+    const auto minimum = ParseRuntimeVersion(threshold);
+    return minimum && CompareRuntimeVersions(installed, *minimum) >= 0;
+}
+
+bool RuntimeAtLeast(std::string_view installed_text, std::string_view threshold) {
+    const auto installed = ParseRuntimeVersion(installed_text);
+    return installed && RuntimeAtLeast(*installed, threshold);
+}
+
+}  // namespace zelnory
