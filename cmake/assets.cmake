@@ -51,3 +51,7 @@ zelnory_warnings(zelnory_assets)
 unset(_dist)
 unset(_stage)
 unset(_generated)
+
+# The font ships with its licence.
+install(FILES "${PROJECT_SOURCE_DIR}/resources/licences/Nunito-OFL.txt"
+        DESTINATION share/doc/zelnory)
