@@ -1,28 +1,12 @@
 #include "host/core/runtime_version.h"
 
+#include "host/core/decimal.h"
+
 #include <array>
-#include <charconv>
 #include <cstddef>
 #include <optional>
-#include <system_error>
 
 namespace zelnory {
-namespace {
-
-// Base 10 with an optional sign; from_chars alone would refuse the plus sign.
-std::optional<int32_t> ParseNumberPiece(std::string_view text) {
-    if (text.starts_with('+')) {
-        text.remove_prefix(1);
-        if (text.starts_with('-')) return std::nullopt;
-    }
-    int32_t value = 0;
-    const char* end = text.data() + text.size();
-    auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc{} || stop != end) return std::nullopt;
-    return value;
-}
-
-}  // namespace
 
 Result<RuntimeVersion> ParseRuntimeVersion(std::string_view text) {
     auto invalid = [&] { return Fail("invalid runtime version \"" + std::string(text) + "\""); };
@@ -41,7 +25,7 @@ Result<RuntimeVersion> ParseRuntimeVersion(std::string_view text) {
     while (true) {
         if (count == pieces.size()) return invalid();
         const std::size_t dot = numbers.find('.', start);
-        const auto piece = ParseNumberPiece(numbers.substr(start, dot - start));
+        const auto piece = ParseSignedDecimal(numbers.substr(start, dot - start));
         if (!piece) return invalid();
         pieces[count++] = *piece;
         if (dot == std::string_view::npos) break;
