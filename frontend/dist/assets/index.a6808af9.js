@@ -50,10 +50,16 @@ document.querySelector("#app").innerHTML = `
 const input = document.getElementById("url-input");
 const button = document.getElementById("go-button");
 
-// An address the engine refuses as a URL leaves the page as it is; the field keeps its text.
+// A blank in the host name makes no valid URL, but some engines escape it and open an
+// address nobody meant, so it is refused here as the others refuse it.
+const blankInHost = /^https?:\/\/[^/?#]* /;
+
+// An address that is not a valid URL leaves the page as it is; the field keeps its text.
 function go() {
+  const address = normaliseAddress(input.value);
+  if (blankInHost.test(address)) return;
   try {
-    window.location.href = normaliseAddress(input.value);
+    window.location.href = address;
   } catch {
     // not a valid URL: nothing to open
   }
