@@ -1,0 +1,90 @@
+#include "host/linux/dialogs.h"
+
+namespace zelnory::linux_host {
+namespace {
+
+template <typename Callback>
+void ConnectResponse(GtkDialog* dialog, Callback callback) {
+    auto* owned = new Callback(std::move(callback));
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* self, int response, gpointer data) {
+            (*static_cast<Callback*>(data))(self, response);
+            gtk_window_destroy(GTK_WINDOW(self));
+        }),
+        owned, [](gpointer data, GClosure*) { delete static_cast<Callback*>(data); },
+        G_CONNECT_DEFAULT);
+}
+
+}  // namespace
+
+void AskPermission(GtkWindow* parent, const std::string& question,
+                   std::function<void(bool allowed)> answered) {
+    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                               GTK_BUTTONS_NONE, "%s", question.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), "Permission");
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Deny", GTK_RESPONSE_REJECT, "_Allow",
+                           GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+    ConnectResponse(GTK_DIALOG(dialog), [answered = std::move(answered)](GtkDialog*, int response) {
+        answered(response == GTK_RESPONSE_ACCEPT);
+    });
+    gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void AskCredentials(GtkWindow* parent, const std::string& site, const std::string& realm,
+                    const std::string& previous_user,
+                    std::function<void(std::optional<Credentials>)> answered) {
+    GtkWidget* dialog = gtk_dialog_new_with_buttons(
+        "Authentication Required", parent,
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_USE_HEADER_BAR), "_Cancel",
+        GTK_RESPONSE_CANCEL, "_Log In", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+
+    GtkWidget* grid = gtk_grid_new();
+    gtk_grid_set_row_spacing(GTK_GRID(grid), 8);
+    gtk_grid_set_column_spacing(GTK_GRID(grid), 8);
+    for (auto* margin : {&gtk_widget_set_margin_top, &gtk_widget_set_margin_bottom,
+                         &gtk_widget_set_margin_start, &gtk_widget_set_margin_end}) {
+        (*margin)(grid, 16);
+    }
+    std::string heading = site + " asks for a user name and password.";
+    if (!realm.empty()) heading += "\nIt says: \u201C" + realm + "\u201D";
+    GtkWidget* label = gtk_label_new(heading.c_str());
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_grid_attach(GTK_GRID(grid), label, 0, 0, 2, 1);
+
+    GtkWidget* user = gtk_entry_new();
+    gtk_editable_set_text(GTK_EDITABLE(user), previous_user.c_str());
+    gtk_entry_set_activates_default(GTK_ENTRY(user), TRUE);
+    GtkWidget* password = gtk_password_entry_new();
+    gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(password), TRUE);
+    g_object_set(password, "activates-default", TRUE, nullptr);
+    gtk_grid_attach(GTK_GRID(grid), gtk_label_new("User name"), 0, 1, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), user, 1, 1, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), gtk_label_new("Password"), 0, 2, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), password, 1, 2, 1, 1);
+    gtk_widget_set_hexpand(user, TRUE);
+    gtk_box_append(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), grid);
+
+    ConnectResponse(GTK_DIALOG(dialog),
+                    [answered = std::move(answered), user, password](GtkDialog*, int response) {
+                        if (response != GTK_RESPONSE_ACCEPT) return answered(std::nullopt);
+                        answered(Credentials{gtk_editable_get_text(GTK_EDITABLE(user)),
+                                             gtk_editable_get_text(GTK_EDITABLE(password))});
+                    });
+    gtk_window_present(GTK_WINDOW(dialog));
+    gtk_widget_grab_focus(previous_user.empty() ? user : password);
+}
+
+void ShowError(GtkWindow* parent, const std::string& title, const std::string& text,
+               std::function<void()> closed) {
+    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    ConnectResponse(GTK_DIALOG(dialog),
+                    [closed = std::move(closed)](GtkDialog*, int) { closed(); });
+    gtk_window_present(GTK_WINDOW(dialog));
+}
+
+}  // namespace zelnory::linux_host

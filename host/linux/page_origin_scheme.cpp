@@ -1,0 +1,101 @@
+#include "host/linux/page_origin_scheme.h"
+
+#include <future>
+#include <thread>
+
+namespace zelnory::linux_host {
+namespace {
+
+std::string ReadBody(GInputStream* stream) {
+    std::string body;
+    if (!stream) return body;
+    char chunk[16384];
+    while (true) {
+        gsize got = 0;
+        if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &got, nullptr, nullptr)) break;
+        body.append(chunk, got);
+        if (got < sizeof chunk) break;
+    }
+    return body;
+}
+
+// On the UI thread: hands the answer to WebKit exactly as the handler made it.
+void Deliver(WebKitURISchemeRequest* request, const PageOriginAnswer& answer) {
+    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+    g_object_unref(stream);
+
+    webkit_uri_scheme_response_set_status(
+        response, static_cast<guint>(answer.status),
+        soup_status_get_phrase(static_cast<guint>(answer.status)));
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, values] : answer.headers) {
+        const auto joined = JoinHeaderValues(values);
+        soup_message_headers_append(headers, name.c_str(), joined.c_str());
+        if (name == "Content-Type") {
+            webkit_uri_scheme_response_set_content_type(response, joined.c_str());
+        }
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+void OnRequest(WebKitURISchemeRequest* request, gpointer data) {
+    auto& service = *static_cast<PageOriginService*>(data);
+
+    PageOriginRequest prepared;
+    prepared.url = webkit_uri_scheme_request_get_uri(request);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    prepared.method = method ? method : "GET";
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        soup_message_headers_foreach(
+            headers,
+            [](const char* name, const char* value, gpointer list) {
+                static_cast<decltype(prepared.headers)*>(list)->emplace_back(name, value);
+            },
+            &prepared.headers);
+    }
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+
+    // One thread per request; it waits until its answer has been delivered on the UI thread.
+    g_object_ref(request);
+    std::thread([&service, request, body, prepared = std::move(prepared)]() mutable {
+        prepared.body = ReadBody(body);
+        if (body) g_object_unref(body);
+        auto answer = AnswerPageOriginRequest(
+            *service.handler, prepared,
+            [&service](std::string_view line) { LogError(*service.log, line); });
+        std::promise<void> delivered;
+        RunOnUiThread(*service.ui_queue, [&] {
+            if (answer) {
+                Deliver(request, *answer);
+            } else {
+                LogError(*service.log, "page origin: cannot answer " + prepared.url + ": " +
+                                           answer.error().message);
+                GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT,
+                                                    answer.error().message.c_str());
+                webkit_uri_scheme_request_finish_error(request, error);
+                g_error_free(error);
+            }
+            g_object_unref(request);
+            delivered.set_value();
+        });
+        delivered.get_future().wait();
+    }).detach();
+}
+
+}  // namespace
+
+void RegisterPageOriginScheme(WebKitWebContext* context, PageOriginService& service) {
+    const std::string scheme{kPageOriginScheme};
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), OnRequest, &service, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace zelnory::linux_host

@@ -1,0 +1,152 @@
+#include "host/linux/web_messages.h"
+
+#include <cstdio>
+
+#include "host/core/web_message_policy.h"
+
+namespace zelnory::linux_host {
+namespace {
+
+constexpr const char* kWorld = "zelnory";
+
+// What the pages get in place of WebView2's window.chrome.webview: postMessage hands the
+// message to our isolated world through a DOM event (strings cross worlds unchanged), and
+// the host's answers come back the same way.
+constexpr const char* kPageShim = R"js((() => {
+  const chrome = (window.chrome = window.chrome || {});
+  if (chrome.webview) return;
+  const target = new EventTarget();
+  document.addEventListener("zelnory-receive", (event) => {
+    if (typeof event.detail === "string") {
+      target.dispatchEvent(new MessageEvent("message", { data: event.detail }));
+    }
+  });
+  chrome.webview = {
+    postMessage(message) {
+      const detail = typeof message === "string" ? "s" + message : "j" + JSON.stringify(message);
+      document.dispatchEvent(new CustomEvent("zelnory-post", { detail }));
+    },
+    addEventListener: target.addEventListener.bind(target),
+    removeEventListener: target.removeEventListener.bind(target),
+  };
+})();)js";
+
+// The line every document gets, as on Windows.
+constexpr const char* kExternalInvoke =
+    "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
+
+// Runs in the isolated world of every frame: the sender is this frame's own address.
+constexpr const char* kIsolatedRelay = R"js(document.addEventListener("zelnory-post", (event) => {
+  const detail = event.detail;
+  if (typeof detail !== "string" || detail.length === 0) return;
+  window.webkit.messageHandlers.zelnory.postMessage(
+    { source: String(document.URL), kind: detail[0], text: detail.slice(1) });
+}, true);)js";
+
+std::string StringProperty(JSCValue* object, const char* name) {
+    JSCValue* property = jsc_value_object_get_property(object, name);
+    std::string text;
+    if (property && jsc_value_is_string(property)) {
+        char* value = jsc_value_to_string(property);
+        text = value;
+        g_free(value);
+    }
+    if (property) g_object_unref(property);
+    return text;
+}
+
+void OnScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+    auto& route = *static_cast<WebMessageRoute*>(data);
+    if (!jsc_value_is_object(value)) return;
+    const auto sender = StringProperty(value, "source");
+    const auto kind = StringProperty(value, "kind");
+    const auto text = StringProperty(value, "text");
+
+    const char* top = webkit_web_view_get_uri(route.view);
+    const auto decision = DecideWebMessage(top ? top : "", sender, route.allowed_origins);
+    if (!decision.allowed) {
+        LogError(*route.log, decision.log_line);
+    } else if (kind == "s") {
+        route.on_allowed_message(text);
+    }
+    // A message that is not text is acted on in no way and has no text to send back.
+    if (kind == "s") PostWebMessage(route.view, text);
+}
+
+void Evaluate(WebKitWebView* view, const std::string& script, const char* world) {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                        world, nullptr, nullptr, nullptr, nullptr);
+}
+
+void AddScript(WebKitUserContentManager* manager, const char* source, const char* world) {
+    constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
+    constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source, frames, time, world, nullptr, nullptr)
+              : webkit_user_script_new(source, frames, time, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+std::string ScriptString(std::string_view text) {
+    std::string literal = "\"";
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                literal += "\\\"";
+                break;
+            case '\\':
+                literal += "\\\\";
+                break;
+            case '\n':
+                literal += "\\n";
+                break;
+            case '\r':
+                literal += "\\r";
+                break;
+            case '<':
+                literal += "\\x3c";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(c));
+                    literal += escaped;
+                } else {
+                    literal += c;
+                }
+        }
+    }
+    // U+2028 and U+2029 end a line inside older engines' string literals
+    for (std::size_t at = 0; (at = literal.find("\xE2\x80\xA8", at)) != std::string::npos;) {
+        literal.replace(at, 3, "\\u2028");
+    }
+    for (std::size_t at = 0; (at = literal.find("\xE2\x80\xA9", at)) != std::string::npos;) {
+        literal.replace(at, 3, "\\u2029");
+    }
+    return literal + "\"";
+}
+
+void AttachWebMessages(WebKitUserContentManager* manager, WebMessageRoute& route) {
+    AddScript(manager, kPageShim, nullptr);
+    AddScript(manager, kExternalInvoke, nullptr);
+    AddScript(manager, kIsolatedRelay, kWorld);
+    webkit_user_content_manager_register_script_message_handler(manager, "zelnory", kWorld);
+    g_signal_connect(manager, "script-message-received::zelnory", G_CALLBACK(OnScriptMessage),
+                     &route);
+}
+
+void PostWebMessage(WebKitWebView* view, const std::string& text) {
+    Evaluate(view,
+             "document.dispatchEvent(new CustomEvent(\"zelnory-receive\", { detail: " +
+                 ScriptString(text) + " }));",
+             kWorld);
+}
+
+void RunPageScript(WebKitWebView* view, const std::string& script) {
+    Evaluate(view, script, nullptr);
+}
+
+}  // namespace zelnory::linux_host

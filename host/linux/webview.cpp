@@ -1,0 +1,242 @@
+#include "host/linux/webview.h"
+
+#include <cstdio>
+
+#include "host/core/user_data_folder.h"
+#include "host/linux/dialogs.h"
+#include "zelnory/product.h"
+
+namespace zelnory::linux_host {
+namespace {
+
+std::string ExecutablePath() {
+    char* path = g_file_read_link("/proc/self/exe", nullptr);
+    std::string text = path ? path : "zelnory";
+    g_free(path);
+    return text;
+}
+
+std::string SiteOf(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!uri) return "This page";
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) return uri;
+    std::string site = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : uri;
+    if (g_uri_get_port(parsed) > 0) site += ":" + std::to_string(g_uri_get_port(parsed));
+    g_uri_unref(parsed);
+    return site;
+}
+
+std::string WhatIsAsked(WebKitPermissionRequest* request) {
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+        const bool video = webkit_user_media_permission_is_for_video_device(media);
+        if (webkit_user_media_permission_is_for_display_device(media)) return "share your screen";
+        if (audio && video) return "use your microphone and camera";
+        return audio ? "use your microphone" : "use your camera";
+    }
+    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return "know your location";
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return "show notifications";
+    if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return "read your clipboard";
+    if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+        return "see which microphones and cameras you have";
+    }
+    if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return "take over the mouse pointer";
+    if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request)) return "play protected media";
+    if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request)) {
+        return "use its cookies and storage here";
+    }
+    return "use a feature of this computer";
+}
+
+// The engine has no prompt of its own: every request is put to the user.
+gboolean OnPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+    auto& record = *static_cast<WebViewRecord*>(data);
+    g_object_ref(request);
+    AskPermission(record.window->window, SiteOf(view) + " wants to " + WhatIsAsked(request) + ".",
+                  [request](bool allowed) {
+                      if (allowed) {
+                          webkit_permission_request_allow(request);
+                      } else {
+                          webkit_permission_request_deny(request);
+                      }
+                      g_object_unref(request);
+                  });
+    return TRUE;
+}
+
+gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+    auto& record = *static_cast<WebViewRecord*>(data);
+    std::string site = webkit_authentication_request_get_host(request);
+    if (const auto port = webkit_authentication_request_get_port(request); port > 0) {
+        site += ":" + std::to_string(port);
+    }
+    const char* realm = webkit_authentication_request_get_realm(request);
+    std::string previous_user;
+    if (WebKitCredential* proposed =
+            webkit_authentication_request_get_proposed_credential(request)) {
+        if (const char* user = webkit_credential_get_username(proposed)) previous_user = user;
+        webkit_credential_free(proposed);
+    }
+    g_object_ref(request);
+    AskCredentials(record.window->window, site, realm ? realm : "", previous_user,
+                   [request](std::optional<Credentials> credentials) {
+                       if (credentials) {
+                           WebKitCredential* credential = webkit_credential_new(
+                               credentials->user.c_str(), credentials->password.c_str(),
+                               WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+                           webkit_authentication_request_authenticate(request, credential);
+                           webkit_credential_free(credential);
+                       } else {
+                           webkit_authentication_request_cancel(request);
+                       }
+                       g_object_unref(request);
+                   });
+    return TRUE;
+}
+
+gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*, gpointer) {
+    return TRUE;  // no context menu, on any page
+}
+
+void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto& record = *static_cast<WebViewRecord*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || record.has_started) return;
+    // The first load, finished or failed, shows the window; later ones change nothing.
+    record.has_started = true;
+    ShowMainWindow(*record.window);
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                            gpointer data) {
+    auto& record = *static_cast<WebViewRecord*>(data);
+    LogError(*record.log,
+             "WebKit web process ended with reason " + std::to_string(static_cast<int>(reason)));
+    if (record.has_started) return;
+    // Nothing would ever show the window otherwise.
+    if (!record.window->has_been_shown) {
+        ActivateMainWindow(*record.window);
+        gtk_widget_grab_focus(GTK_WIDGET(view));
+    }
+}
+
+void BeginWindowDrag(GtkWindow* window, const std::string& edge) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    double x = 0;
+    double y = 0;
+    gdk_surface_get_device_position(surface, pointer, &x, &y, nullptr);
+    if (edge.empty()) {
+        gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), pointer, 1, x, y, GDK_CURRENT_TIME);
+        return;
+    }
+    static const std::pair<const char*, GdkSurfaceEdge> kEdges[] = {
+        {"top", GDK_SURFACE_EDGE_NORTH},
+        {"bottom", GDK_SURFACE_EDGE_SOUTH},
+        {"left", GDK_SURFACE_EDGE_WEST},
+        {"right", GDK_SURFACE_EDGE_EAST},
+        {"top-left", GDK_SURFACE_EDGE_NORTH_WEST},
+        {"top-right", GDK_SURFACE_EDGE_NORTH_EAST},
+        {"bottom-left", GDK_SURFACE_EDGE_SOUTH_WEST},
+        {"bottom-right", GDK_SURFACE_EDGE_SOUTH_EAST},
+    };
+    for (const auto& [name, value] : kEdges) {
+        if (edge == name) {
+            gdk_toplevel_begin_resize(GDK_TOPLEVEL(surface), value, pointer, 1, x, y,
+                                      GDK_CURRENT_TIME);
+        }
+    }
+}
+
+// The shell's own page-message protocol; its only senders are the runtime scripts of the
+// page origin.
+void HandleShellMessage(WebViewRecord& record, const std::string& text) {
+    if (text == "runtime:ready") {
+        RunPageScript(record.view,
+                      "window.zelnory && window.zelnory.setDragStyles && "
+                      "window.zelnory.setDragStyles({drag: \"--zelnory-draggable\", value: "
+                      "\"drag\"});");
+    } else if (text == "drag") {
+        BeginWindowDrag(record.window->window, "");
+    } else if (text.starts_with("resize:")) {
+        BeginWindowDrag(record.window->window, text.substr(7));
+    }
+}
+
+WebKitSettings* MakeSettings() {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // Copy on select and paste in a terminal page, as in a browser tab.
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    const std::string agent = AppendUserAgentToken(webkit_settings_get_user_agent(settings));
+    webkit_settings_set_user_agent(settings, agent.c_str());
+    return settings;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WebViewRecord>> CreateWebView(const WebViewInputs& inputs) {
+    auto record = std::make_unique<WebViewRecord>();
+    record->window = inputs.window;
+    record->log = inputs.log;
+
+    const auto executable = ExecutablePath();
+    record->data_folder = UserDataFolder(executable, g_get_user_data_dir(), '/');
+    record->cache_folder = UserDataFolder(executable, g_get_user_cache_dir(), '/');
+
+    WebKitNetworkSession* session =
+        webkit_network_session_new(record->data_folder.c_str(), record->cache_folder.c_str());
+    if (!session) return Fail("cannot create the network session");
+    // WebKit keeps cookies in memory unless told where to store them.
+    const auto cookies = record->data_folder + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session),
+                                                 cookies.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
+    WebKitWebContext* context = webkit_web_context_new();
+    record->page_origin = {
+        .handler = inputs.handler, .ui_queue = inputs.ui_queue, .log = inputs.log};
+    RegisterPageOriginScheme(context, record->page_origin);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitSettings* settings = MakeSettings();
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "network-session", session, "user-content-manager",
+                                              content, "settings", settings, nullptr));
+    g_object_unref(settings);
+    g_object_unref(content);
+    g_object_unref(context);
+    g_object_unref(session);
+    if (!view) return Fail("cannot create the web view");
+    record->view = view;
+
+    record->messages = {.view = view,
+                        .log = inputs.log,
+                        .allowed_origins = {std::string{kLinuxPageOrigin}},
+                        .on_allowed_message = [raw = record.get()](const std::string& text) {
+                            HandleShellMessage(*raw, text);
+                        }};
+    AttachWebMessages(webkit_web_view_get_user_content_manager(view), record->messages);
+
+    const GdkRGBA background{inputs.background.red / 255.0f, inputs.background.green / 255.0f,
+                             inputs.background.blue / 255.0f, 1.0f};
+    webkit_web_view_set_background_color(view, &background);
+
+    g_signal_connect(view, "permission-request", G_CALLBACK(OnPermissionRequest), record.get());
+    g_signal_connect(view, "authenticate", G_CALLBACK(OnAuthenticate), record.get());
+    g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), record.get());
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated),
+                     record.get());
+
+    gtk_window_set_child(inputs.window->window, GTK_WIDGET(view));
+    webkit_web_view_load_uri(view, std::string{kLinuxPageOriginStart}.c_str());
+    return record;
+}
+
+}  // namespace zelnory::linux_host

@@ -1,0 +1,43 @@
+// The web view: WebKitGTK 6.0 inside the main window, with the program's user data folder,
+// settings, page origin and event handling.
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <string>
+
+#include "host/core/error.h"
+#include "host/core/logs.h"
+#include "host/core/page_origin.h"
+#include "host/core/ui_queue.h"
+#include "host/linux/main_window.h"
+#include "host/linux/page_origin_scheme.h"
+#include "host/linux/web_messages.h"
+
+namespace zelnory::linux_host {
+
+struct WebViewRecord {
+    MainWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    std::string data_folder;   // cookies, storage: $XDG_DATA_HOME/<executable's file name>
+    std::string cache_folder;  // $XDG_CACHE_HOME/<executable's file name>
+    bool has_started = false;  // the first load has finished (or failed)
+    ShellLog* log = nullptr;
+    PageOriginService page_origin;
+    WebMessageRoute messages;
+};
+
+struct WebViewInputs {
+    MainWindow* window = nullptr;
+    const PageOriginHandler* handler = nullptr;
+    UiQueue* ui_queue = nullptr;
+    ShellLog* log = nullptr;
+    Colour background;
+};
+
+// Creates the web view in the main window and starts the first navigation to the page
+// origin's root. The record lives until the process ends.
+Result<std::unique_ptr<WebViewRecord>> CreateWebView(const WebViewInputs& inputs);
+
+}  // namespace zelnory::linux_host
