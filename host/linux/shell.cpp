@@ -70,11 +70,11 @@ Result<void> Run(AppSettings given) {
     AddShutdownAction(services->interrupts, [&services = *services] { QuitRequest(services); });
     linux_host::ArmInterruptHandling(services->interrupts);
 
+    g_set_prgname("zelnory");  // the desktop entry's StartupWMClass
     if (!gtk_init_check()) {
         std::cerr << "Error occurred in gtk_init: cannot open the display\n";
         std::exit(2);
     }
-    g_set_prgname("zelnory");
     linux_host::FollowDesktopColourScheme();
     services->loop = g_main_loop_new(nullptr, FALSE);
 
