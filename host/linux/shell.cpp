@@ -54,8 +54,8 @@ Result<void> Run(AppSettings given) {
     services->standard_log = MakeStandardLog(std::cerr, output_lock);
     services->ui_queue.wake = [queue = &services->ui_queue] { g_idle_add(RunQueued, queue); };
     services->interrupts.err = &std::cerr;
-    static std::shared_ptr<Services> keep_alive;
-    keep_alive = services;
+    // Never destroyed: threads that are not waited for may use it while the process ends.
+    new std::shared_ptr<Services>(services);
 
     // No page can call an operation of the program: the description of callable
     // operations handed to the page runtime is empty.
