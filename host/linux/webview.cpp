@@ -171,8 +171,10 @@ WebKitSettings* MakeSettings() {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    // Copy on select and paste in a terminal page, as in a browser tab.
-    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    // As in a browser tab: a page may copy in answer to the user's own action (a terminal's
+    // copy on select), pasting is the user's keystroke, and no script reads the clipboard
+    // behind their back.
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
     const std::string agent = AppendUserAgentToken(webkit_settings_get_user_agent(settings));
     webkit_settings_set_user_agent(settings, agent.c_str());
     return settings;
