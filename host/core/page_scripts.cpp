@@ -1,6 +1,6 @@
 #include "host/core/page_scripts.h"
 
-#include <cstdio>
+#include "host/core/script_string.h"
 
 namespace zelnory {
 
@@ -73,36 +73,7 @@ std::string_view RuntimeScript() {
 }
 
 std::string BindingsLine(std::string_view bindings_json) {
-    std::string line = "window.zelnoryBindings='";
-    for (char c : bindings_json) {
-        switch (c) {
-            case '\\':
-                line += "\\\\";
-                break;
-            case '\'':
-                line += "\\'";
-                break;
-            case '\n':
-                line += "\\n";
-                break;
-            case '\r':
-                line += "\\r";
-                break;
-            case '<':
-                line += "\\x3c";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(c));
-                    line += escaped;
-                } else {
-                    line += c;
-                }
-        }
-    }
-    line += "';\n";
-    return line;
+    return "window.zelnoryBindings=" + ScriptStringLiteral(bindings_json, '\'') + ";\n";
 }
 
 std::string_view FallbackPage() {

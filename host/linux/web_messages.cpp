@@ -1,7 +1,6 @@
 #include "host/linux/web_messages.h"
 
-#include <cstdio>
-
+#include "host/core/script_string.h"
 #include "host/core/web_message_policy.h"
 
 namespace zelnory::linux_host {
@@ -90,45 +89,6 @@ void AddScript(WebKitUserContentManager* manager, const char* source, const char
 
 }  // namespace
 
-std::string ScriptString(std::string_view text) {
-    std::string literal = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                literal += "\\\"";
-                break;
-            case '\\':
-                literal += "\\\\";
-                break;
-            case '\n':
-                literal += "\\n";
-                break;
-            case '\r':
-                literal += "\\r";
-                break;
-            case '<':
-                literal += "\\x3c";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(c));
-                    literal += escaped;
-                } else {
-                    literal += c;
-                }
-        }
-    }
-    // U+2028 and U+2029 end a line inside older engines' string literals
-    for (std::size_t at = 0; (at = literal.find("\xE2\x80\xA8", at)) != std::string::npos;) {
-        literal.replace(at, 3, "\\u2028");
-    }
-    for (std::size_t at = 0; (at = literal.find("\xE2\x80\xA9", at)) != std::string::npos;) {
-        literal.replace(at, 3, "\\u2029");
-    }
-    return literal + "\"";
-}
-
 void AttachWebMessages(WebKitUserContentManager* manager, WebMessageRoute& route) {
     AddScript(manager, kPageShim, nullptr);
     AddScript(manager, kExternalInvoke, nullptr);
@@ -141,7 +101,7 @@ void AttachWebMessages(WebKitUserContentManager* manager, WebMessageRoute& route
 void PostWebMessage(WebKitWebView* view, const std::string& text) {
     Evaluate(view,
              "document.dispatchEvent(new CustomEvent(\"zelnory-receive\", { detail: " +
-                 ScriptString(text) + " }));",
+                 ScriptStringLiteral(text) + " }));",
              kWorld);
 }
 

@@ -34,7 +34,4 @@ void PostWebMessage(WebKitWebView* view, const std::string& text);
 // Runs a script in the top-level document.
 void RunPageScript(WebKitWebView* view, const std::string& script);
 
-// The text as a JavaScript string literal.
-std::string ScriptString(std::string_view text);
-
 }  // namespace zelnory::linux_host
