@@ -1,0 +1,89 @@
+#include "host/windows/registry.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "host/windows/text.h"
+
+namespace zelnory::windows_host {
+namespace {
+
+RegistryRead Read(RegistryRead::Outcome outcome, std::string error = {}) {
+    RegistryRead read;
+    read.outcome = outcome;
+    read.error = std::move(error);
+    return read;
+}
+
+FileCheck Check(FileState state, std::string error = {}) {
+    FileCheck check;
+    check.state = state;
+    check.error = std::move(error);
+    return check;
+}
+
+RegistryRead ReadValue(RegistryHive hive, std::string_view key_path, std::string_view value_name) {
+    HKEY root = hive == RegistryHive::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    HKEY key = nullptr;
+    const LSTATUS opened =
+        RegOpenKeyExW(root, Wide(key_path).c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &key);
+    if (opened == ERROR_FILE_NOT_FOUND) return Read(RegistryRead::Outcome::KeyMissing);
+    if (opened != ERROR_SUCCESS) {
+        return Read(RegistryRead::Outcome::Failed, SystemMessage(static_cast<DWORD>(opened)));
+    }
+    const auto name = Wide(value_name);
+    DWORD type = 0;
+    DWORD size = 0;
+    LSTATUS read = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size);
+    std::vector<BYTE> data(size + sizeof(wchar_t), 0);
+    if (read == ERROR_SUCCESS) {
+        read = RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &size);
+    }
+    RegCloseKey(key);
+    if (read == ERROR_FILE_NOT_FOUND) return Read(RegistryRead::Outcome::ValueMissing);
+    if (read != ERROR_SUCCESS) {
+        return Read(RegistryRead::Outcome::Failed, SystemMessage(static_cast<DWORD>(read)));
+    }
+    RegistryRead result = Read(RegistryRead::Outcome::Value);
+    result.type = type;
+    if (type == REG_SZ || type == REG_EXPAND_SZ) {
+        std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
+        while (!text.empty() && text.back() == L'\0')
+            text.pop_back();
+        result.text = Narrow(text);
+    }
+    return result;
+}
+
+FileCheck CheckFile(std::string_view path) {
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return Check(FileState::Exists);
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH) {
+        return Check(FileState::Missing);
+    }
+    return Check(FileState::Failed, SystemMessage(error));
+}
+
+std::string ExecutableFolder() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring text(path, length);
+    const auto slash = text.find_last_of(L"\\/");
+    return Narrow(slash == std::wstring::npos ? std::wstring{} : text.substr(0, slash));
+}
+
+}  // namespace
+
+RuntimeLookupView MakeRuntimeLookupView() {
+    return {
+        .read_value = ReadValue, .check_file = CheckFile, .executable_folder = ExecutableFolder()};
+}
+
+Result<std::optional<InstalledRuntime>> FindInstalledRuntime() {
+    return zelnory::FindInstalledRuntime(MakeRuntimeLookupView());
+}
+
+}  // namespace zelnory::windows_host

@@ -1,0 +1,233 @@
+#include "host/windows/runtime_installer.h"
+
+// clang-format off
+#include <windows.h>
+#include <winhttp.h>
+#include <wintrust.h>
+#include <softpub.h>
+// clang-format on
+
+#include <memory>
+
+#include "host/windows/registry.h"
+#include "host/windows/text.h"
+
+#ifndef ZELNORY_BOOTSTRAPPER_URL
+#define ZELNORY_BOOTSTRAPPER_URL "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
+#endif
+
+namespace zelnory::windows_host {
+namespace {
+
+struct Handle {
+    HANDLE value = INVALID_HANDLE_VALUE;
+    Handle() = default;
+    explicit Handle(HANDLE handle) : value(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { Close(); }
+    void Close() {
+        if (value != INVALID_HANDLE_VALUE && value != nullptr) CloseHandle(value);
+        value = INVALID_HANDLE_VALUE;
+    }
+};
+
+struct Internet {
+    HINTERNET value = nullptr;
+    explicit Internet(HINTERNET handle) : value(handle) {}
+    Internet(const Internet&) = delete;
+    Internet& operator=(const Internet&) = delete;
+    ~Internet() {
+        if (value) WinHttpCloseHandle(value);
+    }
+};
+
+Error LastError(std::string_view operation) {
+    const DWORD code = GetLastError();
+    return Error{std::string{operation} + ": " + SystemMessage(code)};
+}
+
+// Between the signature check and the installer's start nobody may change or replace the
+// file: it stays open without write or delete sharing for that long.
+struct InstallerState {
+    Handle verified;
+};
+
+std::string TempFilePath() {
+    wchar_t folder[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    std::wstring path(folder, length);
+    if (!path.empty() && path.back() != L'\\') path += L'\\';
+    return Narrow(path + L"MicrosoftEdgeWebview2Setup.exe");
+}
+
+Result<void> Download(const std::wstring& url, HANDLE file) {
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    wchar_t host[256] = {};
+    wchar_t path[2048] = {};
+    parts.lpszHostName = host;
+    parts.dwHostNameLength = 256;
+    parts.lpszUrlPath = path;
+    parts.dwUrlPathLength = 2048;
+    wchar_t extra[2048] = {};
+    parts.lpszExtraInfo = extra;
+    parts.dwExtraInfoLength = 2048;
+    if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts))
+        return std::unexpected(LastError("WinHttpCrackUrl"));
+
+    Internet session(WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                 WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session.value) return std::unexpected(LastError("WinHttpOpen"));
+    WinHttpSetTimeouts(session.value, 0, 0, 0, 0);  // no time limit
+    Internet connection(WinHttpConnect(session.value, host, parts.nPort, 0));
+    if (!connection.value) return std::unexpected(LastError("WinHttpConnect"));
+    const std::wstring target = std::wstring(path) + extra;
+    const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+    Internet request(WinHttpOpenRequest(connection.value, L"GET", target.c_str(), nullptr,
+                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure));
+    if (!request.value) return std::unexpected(LastError("WinHttpOpenRequest"));
+    DWORD redirects = 10;
+    WinHttpSetOption(request.value, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
+                     sizeof redirects);
+    if (!WinHttpSendRequest(request.value, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !WinHttpReceiveResponse(request.value, nullptr)) {
+        return std::unexpected(LastError("the download of the runtime installer failed"));
+    }
+    // the body goes to the file whatever the status
+    char buffer[65536];
+    while (true) {
+        DWORD got = 0;
+        if (!WinHttpReadData(request.value, buffer, sizeof buffer, &got)) {
+            return std::unexpected(LastError("reading the runtime installer"));
+        }
+        if (got == 0) return {};
+        DWORD written = 0;
+        if (!WriteFile(file, buffer, got, &written, nullptr) || written != got) {
+            return std::unexpected(LastError("writing the runtime installer"));
+        }
+    }
+}
+
+Result<std::string> FetchBootstrapper() {
+    const auto path = TempFilePath();
+    Handle file(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.value == INVALID_HANDLE_VALUE) return std::unexpected(LastError("CreateFileW"));
+    if (auto downloaded = Download(Wide(ZELNORY_BOOTSTRAPPER_URL), file.value); !downloaded) {
+        return std::unexpected(downloaded.error());
+    }
+    return path;
+}
+
+// The signer's organisation, from the verified signature's leaf certificate.
+std::wstring SignerOrganisation(HANDLE state_data) {
+    CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(state_data);
+    if (!provider) return {};
+    CRYPT_PROVIDER_SGNR* signer = WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
+    if (!signer || signer->csCertChain == 0 || !signer->pasCertChain) return {};
+    PCCERT_CONTEXT certificate = signer->pasCertChain[0].pCert;
+    wchar_t name[256] = {};
+    CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0,
+                       const_cast<char*>(szOID_ORGANIZATION_NAME), name, 256);
+    return name;
+}
+
+Result<void> VerifyBootstrapper(InstallerState& state, std::string_view path) {
+    const auto wide = Wide(path);
+    state.verified.Close();
+    state.verified.value = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (state.verified.value == INVALID_HANDLE_VALUE) {
+        return std::unexpected(LastError("opening the runtime installer"));
+    }
+    WINTRUST_FILE_INFO file{};
+    file.cbStruct = sizeof file;
+    file.pcwszFilePath = wide.c_str();
+    file.hFile = state.verified.value;
+    WINTRUST_DATA data{};
+    data.cbStruct = sizeof data;
+    data.dwUIChoice = WTD_UI_NONE;
+    data.fdwRevocationChecks = WTD_REVOKE_WHOLECHAIN;
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &file;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    const LONG verdict = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    const std::wstring organisation =
+        verdict == ERROR_SUCCESS ? SignerOrganisation(data.hWVTStateData) : std::wstring{};
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    if (verdict != ERROR_SUCCESS) {
+        state.verified.Close();
+        return Fail("the runtime installer is not validly signed: " +
+                    SystemMessage(static_cast<DWORD>(verdict)));
+    }
+    if (organisation != L"Microsoft Corporation") {
+        state.verified.Close();
+        return Fail("the runtime installer is not signed by Microsoft (signed by \"" +
+                    Narrow(organisation) + "\")");
+    }
+    return {};
+}
+
+Result<bool> RunBootstrapper(InstallerState& state, std::string_view path) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle null_in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                               OPEN_EXISTING, 0, nullptr));
+    Handle null_out(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                OPEN_EXISTING, 0, nullptr));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null_in.value;
+    startup.hStdOutput = null_out.value;
+    startup.hStdError = null_out.value;
+    PROCESS_INFORMATION process{};
+    std::wstring command = L"\"" + Wide(path) + L"\"";
+    const BOOL started = CreateProcessW(Wide(path).c_str(), command.data(), nullptr, nullptr, TRUE,
+                                        0, nullptr, nullptr, &startup, &process);
+    const auto start_error = started ? Error{} : LastError("CreateProcessW");
+    state.verified.Close();  // it has started, or never will
+    if (!started) return std::unexpected(start_error);
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exit_code = 1;
+    GetExitCodeProcess(process.hProcess, &exit_code);
+    CloseHandle(process.hProcess);
+    return exit_code == 0;
+}
+
+Result<void> DeleteBootstrapper(InstallerState& state, std::string_view path) {
+    state.verified.Close();
+    if (!DeleteFileW(Wide(path).c_str())) return std::unexpected(LastError("DeleteFileW"));
+    return {};
+}
+
+}  // namespace
+
+RuntimePrerequisitePorts MakeRuntimePrerequisitePorts(ShellLog& log) {
+    auto state = std::make_shared<InstallerState>();
+    return {
+        .find_installed_runtime = [] { return FindInstalledRuntime(); },
+        .ask_ok_cancel =
+            [](std::string_view text, std::string_view title) {
+                return MessageBoxW(nullptr, Wide(text).c_str(), Wide(title).c_str(), MB_OKCANCEL) ==
+                       IDOK;
+            },
+        .fetch_bootstrapper = FetchBootstrapper,
+        .verify_signature =
+            [state](std::string_view path) { return VerifyBootstrapper(*state, path); },
+        .run_bootstrapper =
+            [state](std::string_view path) { return RunBootstrapper(*state, path); },
+        .delete_file = [state](std::string_view path) { return DeleteBootstrapper(*state, path); },
+        .show_error =
+            [](std::string_view text, std::string_view title) {
+                MessageBoxW(nullptr, Wide(text).c_str(), Wide(title).c_str(), MB_OK | MB_ICONERROR);
+            },
+        .log_debug = [&log](std::string_view line) { LogDebug(log, line); },
+    };
+}
+
+}  // namespace zelnory::windows_host

@@ -1,0 +1,14 @@
+// The Windows side of the runtime prerequisite: the prompts and boxes, the bootstrapper's
+// download (WinHTTP), its Authenticode check, its run and its deletion.
+#pragma once
+
+#include "host/core/logs.h"
+#include "host/core/runtime_prerequisite.h"
+
+namespace zelnory::windows_host {
+
+// The download address: Microsoft's forward link for the Evergreen bootstrapper, or what the
+// build set (a test build points it at a loopback server).
+RuntimePrerequisitePorts MakeRuntimePrerequisitePorts(ShellLog& log);
+
+}  // namespace zelnory::windows_host
