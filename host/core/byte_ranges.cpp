@@ -30,28 +30,28 @@ std::optional<std::uint64_t> ParseDigits(std::string_view text) {
     return value;
 }
 
-struct RangeSpec {
+struct RangeItem {
     bool suffix = false;
     std::uint64_t first = 0;
     std::optional<std::uint64_t> last;  // or the suffix length
 };
 
-std::optional<RangeSpec> ParseRangeSpec(std::string_view spec) {
-    const auto dash = spec.find('-');
+std::optional<RangeItem> ParseRangeItem(std::string_view item) {
+    const auto dash = item.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    const auto before = spec.substr(0, dash);
-    const auto after = spec.substr(dash + 1);
+    const auto before = item.substr(0, dash);
+    const auto after = item.substr(dash + 1);
     if (before.empty()) {
         const auto suffix = ParseDigits(after);
         if (!suffix) return std::nullopt;
-        return RangeSpec{.suffix = true, .first = 0, .last = suffix};
+        return RangeItem{.suffix = true, .first = 0, .last = suffix};
     }
     const auto first = ParseDigits(before);
     if (!first) return std::nullopt;
-    if (after.empty()) return RangeSpec{.suffix = false, .first = *first, .last = std::nullopt};
+    if (after.empty()) return RangeItem{.suffix = false, .first = *first, .last = std::nullopt};
     const auto last = ParseDigits(after);
     if (!last || *last < *first) return std::nullopt;
-    return RangeSpec{.suffix = false, .first = *first, .last = last};
+    return RangeItem{.suffix = false, .first = *first, .last = last};
 }
 
 }  // namespace
@@ -62,35 +62,35 @@ RangeSelection SelectByteRanges(std::string_view header_value, std::uint64_t len
         !EqualsIgnoringAsciiCase(TrimOws(header_value.substr(0, equals)), "bytes")) {
         return {};
     }
-    std::vector<RangeSpec> specs;
+    std::vector<RangeItem> items;
     auto set = header_value.substr(equals + 1);
     while (true) {
         const auto comma = set.find(',');
         const auto element = TrimOws(set.substr(0, comma));
         // the list syntax allows empty elements; they count for nothing
         if (!element.empty()) {
-            const auto spec = ParseRangeSpec(element);
-            if (!spec) return {};
-            specs.push_back(*spec);
-            if (specs.size() > kMaxByteRanges) return {};
+            const auto item = ParseRangeItem(element);
+            if (!item) return {};
+            items.push_back(*item);
+            if (items.size() > kMaxByteRanges) return {};
         }
         if (comma == std::string_view::npos) break;
         set.remove_prefix(comma + 1);
     }
-    if (specs.empty() || length == 0) return {};
+    if (items.empty() || length == 0) return {};
 
     RangeSelection selection{.outcome = RangeOutcome::kRanges, .ranges = {}};
     std::uint64_t total = 0;
-    for (const auto& spec : specs) {
+    for (const auto& item : items) {
         ByteRange range;
-        if (spec.suffix) {
-            if (*spec.last == 0) continue;
-            range.first = *spec.last >= length ? 0 : length - *spec.last;
+        if (item.suffix) {
+            if (*item.last == 0) continue;
+            range.first = *item.last >= length ? 0 : length - *item.last;
             range.last = length - 1;
         } else {
-            if (spec.first >= length) continue;
-            range.first = spec.first;
-            range.last = spec.last && *spec.last < length ? *spec.last : length - 1;
+            if (item.first >= length) continue;
+            range.first = item.first;
+            range.last = item.last && *item.last < length ? *item.last : length - 1;
         }
         total += range.Length();
         if (total > length) return {};

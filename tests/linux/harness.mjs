@@ -283,6 +283,10 @@ function writeFrame(opcode, payload) {
 //   store:  the page writes this value to localStorage key zelnory-test
 //   socket: text the page sends over a WebSocket to /socket, expecting it echoed
 //   post:   [{ via: 'chrome' | 'external', text }] messages the page posts to the host
+//   locate: the page asks for the location and reports the outcome (step 'located')
+//   watchContextMenu: the page reports each contextmenu event it sees (step 'contextmenu')
+//   auth:   { user, password }: the server answers 401 with a Basic challenge of realm "ttyd"
+//           until a request for the page brings these credentials (as ttyd -c does)
 const pageScript = String.raw`
 const options = JSON.parse(document.getElementById('options').textContent);
 const report = (fields) =>
@@ -303,6 +307,23 @@ const report = (fields) =>
       socket.close(1000);
     };
     socket.onerror = () => report({ step: 'socket-error' });
+  }
+  if (options.watchContextMenu) {
+    document.addEventListener('contextmenu', (event) =>
+      report({ step: 'contextmenu', button: String(event.button), prevented: String(event.defaultPrevented) }));
+    await report({ step: 'watching' });
+  }
+  if (options.locate) {
+    if (!navigator.geolocation) {
+      await report({ step: 'located', outcome: 'no-geolocation', secure: String(isSecureContext) });
+    } else {
+      await report({ step: 'locating' });
+      navigator.geolocation.getCurrentPosition(
+        () => report({ step: 'located', outcome: 'position' }),
+        (error) => report({ step: 'located', outcome: 'error', code: String(error.code), message: error.message }),
+        { timeout: 10000, maximumAge: 0 },
+      );
+    }
   }
   if (options.post) {
     const webview = window.chrome && window.chrome.webview;
@@ -351,6 +372,11 @@ function pageDocument(options) {
 `;
 }
 
+// The Authorization header value of HTTP Basic authentication (RFC 7617).
+export function basicAuthorization({ user, password }) {
+  return 'Basic ' + Buffer.from(`${user}:${password}`, 'utf8').toString('base64');
+}
+
 export async function startWebServer() {
   const requests = []; // { method, path, headers, upgrade }
   const reports = []; // the fields of each /report request
@@ -371,6 +397,16 @@ export async function startWebServer() {
       response.end();
     } else if (pages.has(url.pathname)) {
       const options = pages.get(url.pathname);
+      if (options.auth && request.headers.authorization !== basicAuthorization(options.auth)) {
+        response.writeHead(401, {
+          'Content-Type': 'text/plain',
+          'Cache-Control': 'no-store',
+          'WWW-Authenticate': 'Basic realm="ttyd"',
+        });
+        response.end('401 Unauthorized');
+        notify();
+        return;
+      }
       const headers = { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' };
       if (options.cookie) headers['Set-Cookie'] = `zelnory-test=${options.cookie}; Path=/; Max-Age=86400`;
       response.writeHead(200, headers);
@@ -534,6 +570,12 @@ export function near(actual, expected, tolerance = 4) {
 // One test's world: display, bus, web server and a home shared by the runs of that test
 
 let screenshotCount = 0;
+// Each test file runs in a process of its own and writes to a folder of its own, which it
+// empties before its first screenshot: build/linux-tests/<file name less .test.mjs>/.
+const screenshotFolder = join(
+  screenshotDir,
+  basename(process.argv[1] ?? 'run').replace(/(\.test)?\.m?js$/, ''),
+);
 
 // Stopped by world.stop(), which kills whatever is still running and removes the home.
 export async function startWorld() {
@@ -634,9 +676,9 @@ export async function startWorld() {
   world.parkPointer = () => world.xdotool('mousemove', '1919', '1079');
 
   world.screenshot = (name) => {
-    if (screenshotCount === 0) rmSync(screenshotDir, { recursive: true, force: true });
-    mkdirSync(screenshotDir, { recursive: true });
-    const path = join(screenshotDir, `${String(++screenshotCount).padStart(2, '0')}-${name}.png`);
+    if (screenshotCount === 0) rmSync(screenshotFolder, { recursive: true, force: true });
+    mkdirSync(screenshotFolder, { recursive: true });
+    const path = join(screenshotFolder, `${String(++screenshotCount).padStart(2, '0')}-${name}.png`);
     run(importTool, ['-window', 'root', path], { env: { DISPLAY: world.display } });
     return new Screenshot(path);
   };
@@ -682,6 +724,42 @@ export async function startWorld() {
       }
     }
     return shown;
+  };
+
+  // Every viewable child of the root window, titled or not: top-level windows and popups.
+  world.mappedWindows = async () => {
+    const { children } = await world.x11.children(world.x11.root);
+    const mapped = [];
+    for (const id of children) {
+      try {
+        const { mapState, overrideRedirect } = await world.x11.attributes(id);
+        if (mapState !== 'viewable') continue;
+        mapped.push({ id, title: await world.x11.title(id), overrideRedirect });
+      } catch {
+        // gone meanwhile
+      }
+    }
+    return mapped;
+  };
+
+  // The first viewable top-level window titled `title` and not in `except`, polled for.
+  world.waitForShownTitled = async (title, { except = [], timeout = 30_000, run: zelnory } = {}) => {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const shown = await world.shownWindows();
+      const found = shown.find((w) => w.title === title && !except.includes(w.id));
+      if (found) return found.id;
+      if (zelnory && zelnory.exited) {
+        throw new Error(`zelnory exited before showing "${title}": ${zelnory.describeExit()}`);
+      }
+      if (Date.now() > deadline) {
+        throw new Error(
+          `no window titled "${title}" was shown within ${timeout} ms; shown: ${JSON.stringify(shown)}` +
+            (zelnory ? `; stderr: ${zelnory.stderr}` : ''),
+        );
+      }
+      await sleep(20);
+    }
   };
 
   return world;
@@ -783,4 +861,83 @@ function startZelnory(world, binary, env) {
 // Random text safe in a URL, a cookie and a query string.
 export function token(prefix) {
   return `${prefix}-${randomBytes(6).toString('hex')}`;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The launcher page, addresses typed into it, and what the window shows
+
+export const launcherBackground = [0x1b, 0x26, 0x36];
+export const isLight = ([r, g, b]) => r >= 200 && g >= 200 && b >= 200;
+
+// Points of the launcher page, relative to the window: the prompt area away from the prompt's
+// text, the address field right of its text, and a box around the centred prompt.
+export const promptArea = { x: 200, y: 500 };
+export const addressField = { x: 600, y: 20 };
+export const promptBox = { x: 600, y: 370, width: 400, height: 60 };
+
+export async function launcherLooks(world, geometry) {
+  const at = (point) => world.x11.pixel(geometry.x + point.x, geometry.y + point.y);
+  const box = await world.x11.pixels(
+    geometry.x + promptBox.x,
+    geometry.y + promptBox.y,
+    promptBox.width,
+    promptBox.height,
+  );
+  return {
+    background: await at(promptArea),
+    field: await at(addressField),
+    promptPixels: box.flat().filter(isLight).length,
+  };
+}
+
+export const launcherComplete = (looks) =>
+  near(looks.background, launcherBackground) && isLight(looks.field) && looks.promptPixels > 0;
+
+// Waits until the window shows the whole launcher page.
+export async function waitForLauncher(world, geometry, timeout = 20_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const looks = await launcherLooks(world, geometry);
+    if (launcherComplete(looks)) return;
+    if (Date.now() > deadline) throw new Error(`the launcher never showed completely: ${JSON.stringify(looks)}`);
+    await sleep(20);
+  }
+}
+
+// Starts the program and waits until its window shows the whole launcher.
+export async function startShown(world, binary, env) {
+  const zelnory = world.start(binary, env);
+  const windowId = await world.waitForWindow({ run: zelnory, timeout: 60_000 });
+  const geometry = await world.x11.geometry(windowId);
+  await waitForLauncher(world, geometry);
+  return { zelnory, windowId, geometry };
+}
+
+// What a person does: the keys go to whichever window has the keyboard focus, the pointer
+// is out of the way, nothing is clicked.
+export function typeAddress(world, address, { screenshot } = {}) {
+  world.parkPointer();
+  world.key('ctrl+a');
+  world.type(address);
+  if (screenshot) world.screenshot(screenshot);
+  world.key('Return');
+}
+
+// Polls the screen until `done` holds for the window's pixel at `point`.
+export async function waitForPixel(world, geometry, point, done, what, timeout = 20_000) {
+  const deadline = Date.now() + timeout;
+  let last;
+  while (Date.now() < deadline) {
+    last = await world.x11.pixel(geometry.x + point.x, geometry.y + point.y);
+    if (done(last)) return last;
+    await sleep(50);
+  }
+  throw new Error(`${what}: pixel (${point.x}, ${point.y}) of the window is still ${hex(last)}`);
+}
+
+// The program's stderr less GLib's own "(zelnory:<pid>): ..." lines, which are reported.
+export function ownStderr(t, zelnory) {
+  const glib = zelnory.glibStderrLines();
+  if (glib.length > 0) t.diagnostic(`GLib lines on stderr: ${JSON.stringify(glib)}`);
+  return zelnory.ownStderrLines().join('\n');
 }

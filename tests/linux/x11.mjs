@@ -179,10 +179,24 @@ export class X11Connection {
   }
 
   async mapState(window) {
+    return (await this.attributes(window)).mapState;
+  }
+
+  // The map state, and whether the window is override-redirect (as menus and other popups
+  // are: placed by the program itself, never by a window manager).
+  async attributes(window) {
     const body = Buffer.alloc(4);
     body.writeUInt32LE(window, 0);
     const reply = await this.#request('GetWindowAttributes', 3, 0, body, true);
-    return MapState[reply[26]];
+    return { mapState: MapState[reply[26]], overrideRedirect: reply[27] !== 0 };
+  }
+
+  // A property of 32-bit items (WINDOW, ATOM, CARDINAL) as numbers; [] when it is not set.
+  async property32(window, name) {
+    const bytes = await this.property(window, name);
+    const items = [];
+    for (let i = 0; bytes && i + 4 <= bytes.length; i += 4) items.push(bytes.readUInt32LE(i));
+    return items;
   }
 
   // Position relative to the root window, and size.

@@ -4,7 +4,7 @@
 // loss of its web process.
 //
 // Run: node --test tests/linux/   (ZELNORY_BINARY selects the executable; default
-// build/default/zelnory). Screenshots are written to build/linux-tests/.
+// build/default/zelnory). Screenshots are written to build/linux-tests/zelnory/.
 
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync } from 'node:fs';
@@ -13,94 +13,29 @@ import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
+  addressField,
   hex,
+  isLight,
   isWebProcess,
+  launcherBackground,
+  launcherComplete,
+  launcherLooks,
   near,
+  ownStderr,
+  promptArea,
   remotePageColour,
   running,
+  startShown,
   startWorld,
   token,
+  typeAddress,
   userAgentToken,
+  waitForPixel,
   windowTitle,
 } from './harness.mjs';
 
-const launcherBackground = [0x1b, 0x26, 0x36];
 const black = [0, 0, 0];
-const isLight = ([r, g, b]) => r >= 200 && g >= 200 && b >= 200;
 const announcement = '\nCtrl+C detected. Shutting down...\n';
-
-// Points of the launcher page, relative to the window: the prompt area away from the prompt's
-// text, the address field right of its text, and a box around the centred prompt.
-const promptArea = { x: 200, y: 500 };
-const addressField = { x: 600, y: 20 };
-const promptBox = { x: 600, y: 370, width: 400, height: 60 };
-
-async function launcherLooks(world, geometry) {
-  const at = (point) => world.x11.pixel(geometry.x + point.x, geometry.y + point.y);
-  const box = await world.x11.pixels(
-    geometry.x + promptBox.x,
-    geometry.y + promptBox.y,
-    promptBox.width,
-    promptBox.height,
-  );
-  return {
-    background: await at(promptArea),
-    field: await at(addressField),
-    promptPixels: box.flat().filter(isLight).length,
-  };
-}
-
-const launcherComplete = (looks) =>
-  near(looks.background, launcherBackground) && isLight(looks.field) && looks.promptPixels > 0;
-
-// Waits until the window shows the whole launcher page.
-async function waitForLauncher(world, geometry, timeout = 20_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const looks = await launcherLooks(world, geometry);
-    if (launcherComplete(looks)) return;
-    if (Date.now() > deadline) throw new Error(`the launcher never showed completely: ${JSON.stringify(looks)}`);
-    await sleep(20);
-  }
-}
-
-// Starts the program and waits until its window shows the whole launcher.
-async function startShown(world, binary, env) {
-  const zelnory = world.start(binary, env);
-  const windowId = await world.waitForWindow({ run: zelnory, timeout: 60_000 });
-  const geometry = await world.x11.geometry(windowId);
-  await waitForLauncher(world, geometry);
-  return { zelnory, windowId, geometry };
-}
-
-// What a person does: the keys go to whichever window has the keyboard focus, the pointer
-// is out of the way, nothing is clicked.
-function typeAddress(world, address, { screenshot } = {}) {
-  world.parkPointer();
-  world.key('ctrl+a');
-  world.type(address);
-  if (screenshot) world.screenshot(screenshot);
-  world.key('Return');
-}
-
-// Polls the screen until `done` holds for the window's pixel at `point`.
-async function waitForPixel(world, geometry, point, done, what, timeout = 20_000) {
-  const deadline = Date.now() + timeout;
-  let last;
-  while (Date.now() < deadline) {
-    last = await world.x11.pixel(geometry.x + point.x, geometry.y + point.y);
-    if (done(last)) return last;
-    await sleep(50);
-  }
-  throw new Error(`${what}: pixel (${point.x}, ${point.y}) of the window is still ${hex(last)}`);
-}
-
-// The program's stderr less GLib's own "(zelnory:<pid>): ..." lines, which are reported.
-function ownStderr(t, zelnory) {
-  const glib = zelnory.glibStderrLines();
-  if (glib.length > 0) t.diagnostic(`GLib lines on stderr: ${JSON.stringify(glib)}`);
-  return zelnory.ownStderrLines().join('\n');
-}
 
 describe('first start, a remote page and closing the window', { timeout: 240_000 }, () => {
   let world;
