@@ -9,7 +9,10 @@ void ConnectResponse(GtkDialog* dialog, Callback callback) {
     g_signal_connect_data(
         dialog, "response", G_CALLBACK(+[](GtkDialog* self, int response, gpointer data) {
             (*static_cast<Callback*>(data))(self, response);
+            GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(self));
             gtk_window_destroy(GTK_WINDOW(self));
+            // the keyboard goes back to the page, with or without a window manager
+            if (parent) gtk_window_present(parent);
         }),
         owned, [](gpointer data, GClosure*) { delete static_cast<Callback*>(data); },
         G_CONNECT_DEFAULT);
