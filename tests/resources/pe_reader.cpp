@@ -20,16 +20,6 @@ std::optional<std::uint32_t> U32(Span bytes, std::size_t at) {
     return static_cast<std::uint32_t>(*low | (std::uint32_t{*high} << 16));
 }
 
-std::string Hex(std::size_t value) {
-    constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    do {
-        text.insert(text.begin(), kDigits[value & 0xf]);
-        value >>= 4;
-    } while (value != 0);
-    return "0x" + text;
-}
-
 struct Section {
     std::uint32_t virtual_address = 0;
     std::uint32_t virtual_size = 0;
@@ -330,6 +320,16 @@ std::string Narrow(std::u16string_view text) {
         }
     }
     return narrow;
+}
+
+std::string Hex(std::size_t value) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), kDigits[value & 0xf]);
+        value >>= 4;
+    } while (value != 0);
+    return "0x" + text;
 }
 
 }  // namespace zelnory::pe

@@ -75,4 +75,7 @@ std::expected<VersionBlock, std::string> ParseVersionBlock(std::span<const std::
 // ASCII text of UTF-16 code units, for messages; other units show as \uXXXX.
 std::string Narrow(std::u16string_view text);
 
+// "0x1f": a number as the reports write it.
+std::string Hex(std::size_t value);
+
 }  // namespace zelnory::pe

@@ -19,16 +19,6 @@ std::uint32_t Le(Span bytes, std::size_t at, std::size_t width) {
     return value;
 }
 
-std::string Hex(std::uint32_t value) {
-    constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    do {
-        text.insert(text.begin(), kDigits[value & 0xf]);
-        value >>= 4;
-    } while (value != 0);
-    return "0x" + text;
-}
-
 // "differs from <what>: ..." with the first differing byte, or nothing when equal.
 void CompareBytes(Findings& findings, std::string_view what, Span actual, Span expected) {
     if (std::ranges::equal(actual, expected)) return;
