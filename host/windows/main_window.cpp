@@ -1,0 +1,285 @@
+#include "host/windows/main_window.h"
+
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "host/core/title_bar_theme.h"
+#include "host/core/window_geometry.h"
+#include "host/windows/text.h"
+
+namespace zelnory::windows_host {
+namespace {
+
+// The window procedure finds its record here; messages sent during creation, before the
+// handle is entered, get the default handling only.
+std::map<HWND, MainWindow*>& WindowTable() {
+    static std::map<HWND, MainWindow*> table;
+    return table;
+}
+
+template <typename Function>
+Function SystemFunction(const wchar_t* library, const char* name) {
+    HMODULE module = GetModuleHandleW(library);
+    if (!module) module = LoadLibraryW(library);
+    return module
+               ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)))
+               : nullptr;
+}
+
+std::optional<DWORD> ReadDword(HKEY root, const wchar_t* key, const wchar_t* name) {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    DWORD type = 0;
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(root, key, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return std::nullopt;
+    const LSTATUS read =
+        RegQueryValueExW(opened, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(opened);
+    if (read != ERROR_SUCCESS || type != REG_DWORD) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> ReadText(HKEY root, const wchar_t* key, const wchar_t* name) {
+    wchar_t buffer[256] = {};
+    DWORD size = sizeof buffer - sizeof(wchar_t);
+    if (RegGetValueW(root, key, name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return Narrow(buffer);
+}
+
+UINT WindowDpi(HWND window, UINT* dpi_y) {
+    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+    using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    if (auto get_dpi = SystemFunction<GetDpiForWindowFunction>(L"user32.dll", "GetDpiForWindow")) {
+        *dpi_y = get_dpi(window);
+        return *dpi_y;
+    }
+    if (auto get_dpi =
+            SystemFunction<GetDpiForMonitorFunction>(L"shcore.dll", "GetDpiForMonitor")) {
+        UINT x = 0;
+        UINT y = 0;
+        constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
+        if (SUCCEEDED(get_dpi(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), kEffectiveDpi,
+                              &x, &y))) {
+            *dpi_y = y;
+            return x;
+        }
+    }
+    HDC screen = GetDC(nullptr);
+    const UINT x = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSX));
+    *dpi_y = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSY));
+    ReleaseDC(nullptr, screen);
+    return x;
+}
+
+void Notify(const std::function<void()>& handler) {
+    if (handler) handler();
+}
+
+LRESULT CALLBACK WindowProcedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
+    const auto found = WindowTable().find(handle);
+    if (found == WindowTable().end()) return DefWindowProcW(handle, message, wparam, lparam);
+    MainWindow& window = *found->second;
+
+    switch (message) {
+        case WM_MOVE:
+        case WM_MOVING:
+            Notify(window.on_move);
+            break;
+        case WM_ACTIVATE:
+            window.theme_changed = true;
+            UpdateTitleBarTheme(window);
+            break;
+        case WM_SETTINGCHANGE:
+            if (lparam && std::wstring_view(reinterpret_cast<const wchar_t*>(lparam)) ==
+                              L"ImmersiveColorSet") {
+                window.theme_changed = true;
+                UpdateTitleBarTheme(window);
+            }
+            return 0;
+        case WM_NCLBUTTONDOWN:
+            SetFocus(handle);
+            break;
+        case WM_DPICHANGED: {
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            SetWindowPos(handle, nullptr, suggested->left, suggested->top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            break;
+        }
+        case WM_CLOSE:
+            // not destroyed here: the close becomes the quit request
+            Notify(window.on_close);
+            return 0;
+        default:
+            break;
+    }
+    // the table of keyboard shortcuts is empty: a key down finds nothing
+    const LRESULT result = DefWindowProcW(handle, message, wparam, lparam);
+    switch (message) {
+        case WM_SIZE:
+            Notify(window.on_resize);
+            break;
+        case WM_SETFOCUS:
+            Notify(window.on_focus);
+            break;
+        case kRunQueuedMessage:
+            if (window.ui_queue) RunPendingOperations(*window.ui_queue);
+            break;
+        default:
+            break;
+    }
+    return result;
+}
+
+}  // namespace
+
+WindowsVersion ReadWindowsVersion() {
+    constexpr auto key = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+    WindowsVersionValues values;
+    values.major = ReadDword(HKEY_LOCAL_MACHINE, key, L"CurrentMajorVersionNumber");
+    values.minor = ReadDword(HKEY_LOCAL_MACHINE, key, L"CurrentMinorVersionNumber");
+    values.build_text = ReadText(HKEY_LOCAL_MACHINE, key, L"CurrentBuildNumber");
+    values.display_version = ReadText(HKEY_LOCAL_MACHINE, key, L"DisplayVersion");
+    return ParseWindowsVersion(values);
+}
+
+void PrepareThemeSupport(const WindowsVersion& version) {
+    if (!IsWindows10AtLeast(version, 18334)) return;
+    HMODULE theme = LoadLibraryW(L"uxtheme.dll");
+    if (!theme) return;
+    // exported by ordinal only
+    using AllowDarkMode = BOOL(WINAPI*)(int);
+    auto allow = reinterpret_cast<AllowDarkMode>(
+        reinterpret_cast<void*>(GetProcAddress(theme, MAKEINTRESOURCEA(135))));
+    if (allow) allow(1);
+}
+
+Result<void> CreateMainWindow(MainWindow& window, const std::wstring& title, int width,
+                              int height) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof existing;
+    if (!GetClassInfoExW(instance, kMainWindowClass, &existing)) {
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.style = CS_HREDRAW | CS_VREDRAW;
+        window_class.lpfnWndProc = WindowProcedure;
+        window_class.hInstance = instance;
+        window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(32512));
+        window_class.hIconSm = window_class.hIcon;
+        window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        window_class.lpszClassName = kMainWindowClass;
+        if (!RegisterClassExW(&window_class)) return Fail(SystemMessage(GetLastError()));
+    }
+
+    HWND handle =
+        CreateWindowExW(0, kMainWindowClass, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+    if (!handle) {
+        return Fail("Error occurred in CreateWindow(" + Narrow(kMainWindowClass) + ", 0, 0, " +
+                    std::to_string(WS_OVERLAPPEDWINDOW) + ")");
+    }
+    window.handle = handle;
+    WindowTable()[handle] = &window;
+
+    if (HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(3))) {
+        SendMessageW(handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    }
+    const auto& colour = window.background;
+    SetClassLongPtrW(
+        handle, GCLP_HBRBACKGROUND,
+        reinterpret_cast<LONG_PTR>(CreateSolidBrush(RGB(colour.red, colour.green, colour.blue))));
+
+    RECT rect{};
+    GetWindowRect(handle, &rect);
+    UINT dpi_y = 96;
+    const UINT dpi_x = WindowDpi(handle, &dpi_y);
+    const auto size =
+        ScaleWindowSize(width, height, static_cast<int>(dpi_x), static_cast<int>(dpi_y));
+    MoveWindow(handle, rect.left, rect.top, size.width, size.height, TRUE);
+
+    SetWindowTextW(handle, title.c_str());
+    const LONG style = GetWindowLongW(handle, GWL_STYLE);
+    SetWindowLongW(handle, GWL_STYLE, style | WS_THICKFRAME | WS_MAXIMIZEBOX);
+    UpdateTitleBarTheme(window);
+    SendMessageW(handle, WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, 0), 0);
+    return {};
+}
+
+void CentreMainWindow(MainWindow& window) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window.handle, MONITOR_DEFAULTTONEAREST), &monitor);
+    RECT rect{};
+    GetWindowRect(window.handle, &rect);
+    const auto& work = monitor.rcWork;
+    const auto place = CentreInWorkArea({work.left, work.top, work.right, work.bottom},
+                                        rect.right - rect.left, rect.bottom - rect.top);
+    SetWindowPos(window.handle, HWND_TOP, place.x, place.y, 0, 0, SWP_NOSIZE);
+}
+
+void UpdateTitleBarTheme(MainWindow& window) {
+    TitleBarInputs inputs;
+    inputs.theme_changed = window.theme_changed;
+    HIGHCONTRASTW contrast{};
+    contrast.cbSize = sizeof contrast;
+    if (SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0)) {
+        inputs.high_contrast = (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+    }
+    inputs.version = window.windows_version;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER,
+                      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0,
+                      KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+        DWORD value = 0;
+        DWORD size = sizeof value;
+        DWORD type = 0;
+        const LSTATUS read = RegQueryValueExW(key, L"AppsUseLightTheme", nullptr, &type,
+                                              reinterpret_cast<BYTE*>(&value), &size);
+        RegCloseKey(key);
+        if (read == ERROR_FILE_NOT_FOUND) {
+            inputs.apps_light_theme.outcome = AppsThemeRead::Outcome::ValueMissing;
+        } else if (read != ERROR_SUCCESS || type != REG_DWORD) {
+            inputs.apps_light_theme.outcome = AppsThemeRead::Outcome::NotInteger;
+        } else {
+            inputs.apps_light_theme = {AppsThemeRead::Outcome::Integer, value};
+        }
+    }
+    const auto decision = DecideTitleBarTheme(inputs);
+    if (decision.clear_flag) window.theme_changed = false;
+    if (!decision.apply) return;
+    using SetAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+    if (auto set = SystemFunction<SetAttribute>(L"dwmapi.dll", "DwmSetWindowAttribute")) {
+        const BOOL dark = decision.dark ? 1 : 0;
+        set(window.handle, decision.attribute, &dark, sizeof dark);  // the result is not looked at
+    }
+}
+
+void ShowMainWindow(MainWindow& window) {
+    ShowWindow(window.handle, SW_SHOW);
+    window.has_been_shown = true;
+}
+
+void ActivateMainWindow(MainWindow& window) {
+    if (!window.has_been_shown) {
+        window.has_been_shown = true;
+        ShowWindow(window.handle, SW_SHOW);
+    } else {
+        const bool minimised = (GetWindowLongW(window.handle, GWL_STYLE) & WS_MINIMIZE) != 0;
+        ShowWindow(window.handle, minimised ? SW_RESTORE : SW_SHOW);
+    }
+    SetForegroundWindow(window.handle);
+    SetFocus(window.handle);
+}
+
+void DestroyMainWindow(MainWindow& window) {
+    WindowTable().erase(window.handle);
+    DestroyWindow(window.handle);
+    window.handle = nullptr;
+}
+
+}  // namespace zelnory::windows_host

@@ -1,0 +1,142 @@
+// The main window as Win32 sees it, under Wine with a display: run by tests/windows/.
+#include "host/windows/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "host/core/window_geometry.h"
+
+namespace zelnory::windows_host {
+namespace {
+
+void PumpMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window_.background = {27, 38, 54, 1};
+        window_.ui_queue = &queue_;
+        queue_.wake = [this] { PostMessageW(window_.handle, kRunQueuedMessage, 0, 0); };
+        ASSERT_TRUE(CreateMainWindow(window_, L"Zelnory", 1600, 768).has_value());
+    }
+    void TearDown() override {
+        if (window_.handle) DestroyMainWindow(window_);
+    }
+
+    UiQueue queue_;
+    MainWindow window_;
+};
+
+TEST_F(MainWindowTest, IsCreatedHiddenWithItsCaptionSizeStyleAndBackground) {
+    EXPECT_FALSE(IsWindowVisible(window_.handle));
+    wchar_t caption[64] = {};
+    GetWindowTextW(window_.handle, caption, 64);
+    EXPECT_STREQ(caption, L"Zelnory");
+
+    RECT rect{};
+    GetWindowRect(window_.handle, &rect);
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    const auto expected = ScaleWindowSize(1600, 768, dpi, dpi);
+    EXPECT_EQ(rect.right - rect.left, expected.width) << "at " << dpi << " DPI";
+    EXPECT_EQ(rect.bottom - rect.top, expected.height);
+    // the suite runs this at 96 and at 120 DPI and says which
+    if (const char* wanted = std::getenv("ZELNORY_EXPECT_DPI")) {
+        EXPECT_EQ(dpi, std::atoi(wanted));
+        if (dpi == 96) {
+            EXPECT_EQ(rect.right - rect.left, 1600);
+            EXPECT_EQ(rect.bottom - rect.top, 768);
+        }
+        if (dpi == 120) {
+            EXPECT_EQ(rect.right - rect.left, 2000);
+            EXPECT_EQ(rect.bottom - rect.top, 960);
+        }
+    }
+
+    const auto style = static_cast<DWORD>(GetWindowLongW(window_.handle, GWL_STYLE));
+    EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, static_cast<DWORD>(WS_OVERLAPPEDWINDOW));
+    EXPECT_EQ(GetWindowLongW(window_.handle, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+
+    LOGBRUSH brush{};
+    GetObjectW(reinterpret_cast<HBRUSH>(GetClassLongPtrW(window_.handle, GCLP_HBRBACKGROUND)),
+               sizeof brush, &brush);
+    EXPECT_EQ(brush.lbColor, RGB(27, 38, 54));
+    EXPECT_EQ(GetMenu(window_.handle), nullptr);
+}
+
+TEST_F(MainWindowTest, IsCentredOnTheWorkAreaWithoutClamping) {
+    CentreMainWindow(window_);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window_.handle, MONITOR_DEFAULTTONEAREST), &monitor);
+    RECT rect{};
+    GetWindowRect(window_.handle, &rect);
+    const auto& work = monitor.rcWork;
+    const auto expected = CentreInWorkArea({work.left, work.top, work.right, work.bottom},
+                                           rect.right - rect.left, rect.bottom - rect.top);
+    EXPECT_EQ(rect.left, expected.x);
+    EXPECT_EQ(rect.top, expected.y);
+}
+
+TEST_F(MainWindowTest, CloseBecomesTheQuitRequestAndTheWindowStays) {
+    int closes = 0;
+    window_.on_close = [&] { ++closes; };
+    SendMessageW(window_.handle, WM_CLOSE, 0, 0);
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(IsWindow(window_.handle));
+}
+
+TEST_F(MainWindowTest, WorkFromOtherThreadsRunsOnTheUiThreadInOrder) {
+    std::string order;
+    std::thread worker([&] {
+        RunOnUiThread(queue_, [&] { order += "a"; });
+        RunOnUiThread(queue_, [&] { order += "b"; });
+    });
+    worker.join();
+    EXPECT_EQ(order, "");
+    PumpMessages();
+    EXPECT_EQ(order, "ab");
+}
+
+TEST_F(MainWindowTest, ShownOnceAndActivated) {
+    ShowMainWindow(window_);
+    EXPECT_TRUE(IsWindowVisible(window_.handle));
+    EXPECT_TRUE(window_.has_been_shown);
+    ActivateMainWindow(window_);
+    EXPECT_TRUE(IsWindowVisible(window_.handle));
+}
+
+TEST_F(MainWindowTest, SizeChangesAndFocusReachTheirHandlers) {
+    int resizes = 0;
+    int focuses = 0;
+    window_.on_resize = [&] { ++resizes; };
+    window_.on_focus = [&] { ++focuses; };
+    ShowMainWindow(window_);
+    SetWindowPos(window_.handle, nullptr, 0, 0, 900, 600, SWP_NOMOVE | SWP_NOZORDER);
+    PumpMessages();
+    EXPECT_GE(resizes, 1);
+    SetFocus(window_.handle);
+    PumpMessages();
+    EXPECT_GE(focuses, 1);
+}
+
+TEST(MainWindowClass, IsRegisteredOncePerProcess) {
+    MainWindow first;
+    MainWindow second;
+    ASSERT_TRUE(CreateMainWindow(first, L"one", 100, 100).has_value());
+    ASSERT_TRUE(CreateMainWindow(second, L"two", 100, 100).has_value());
+    DestroyMainWindow(first);
+    DestroyMainWindow(second);
+}
+
+}  // namespace
+}  // namespace zelnory::windows_host
