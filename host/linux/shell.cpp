@@ -25,6 +25,7 @@ struct Services {
     ShellLog shell_log;
     StandardLog standard_log;
     InterruptListener interrupts;
+    PageOriginHandler page_origin;
     GMainLoop* loop = nullptr;
     linux_host::MainWindow window;
     std::unique_ptr<linux_host::WebViewRecord> webview;
@@ -64,8 +65,7 @@ Result<void> Run(AppSettings given) {
         LogStandard(services->standard_log, handler.error().message);
         std::exit(1);
     }
-    static PageOriginHandler page_origin;
-    page_origin = std::move(*handler);
+    services->page_origin = std::move(*handler);
 
     AddShutdownAction(services->interrupts, [&services = *services] { QuitRequest(services); });
     linux_host::ArmInterruptHandling(services->interrupts);
@@ -87,7 +87,7 @@ Result<void> Run(AppSettings given) {
     services->window = *window;
 
     auto webview = linux_host::CreateWebView({.window = &services->window,
-                                              .handler = &page_origin,
+                                              .handler = &services->page_origin,
                                               .ui_queue = &services->ui_queue,
                                               .log = &services->shell_log,
                                               .background = settings.background});

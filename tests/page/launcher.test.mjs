@@ -264,18 +264,19 @@ describe('launcher page', { timeout: 180_000 }, () => {
   });
 
   test('a refused address leaves the page and the field as they were', async (t) => {
-    const rows = [
-      { text: '', assigned: 'https://' },
-      { text: '   ', assigned: 'https://' },
-      { text: '\t\u00a0\u3000\ufeff', assigned: 'https://' },
-      { text: '10.0.0.7:76810', assigned: 'https://10.0.0.7:76810' },
-      { text: '[::1', assigned: 'https://[::1' },
+    // what each would hand to the location is not a valid URL
+    const texts = [
+      '',
+      '   ',
+      '\t\u00a0\u3000\ufeff',
+      '10.0.0.7:76810',
+      '[::1',
       // The URL standard refuses a blank in a host name; Chromium would escape it and open
       // an address nobody meant, so the page refuses it itself.
-      { text: 'my host', assigned: 'https://my host' },
-      { text: ' https://my host:7681/ws ', assigned: 'https://my host:7681/ws' },
+      'my host',
+      ' https://my host:7681/ws ',
     ];
-    for (const [index, { text }] of rows.entries()) {
+    for (const [index, text] of texts.entries()) {
       await t.test(show(text), async (t) => {
         const { page, log } = await launcher(t);
         await settled(page);
