@@ -1,7 +1,9 @@
 #include "host/linux/webview.h"
 
 #include <cstdio>
+#include <optional>
 
+#include "host/core/shell_messages.h"
 #include "host/core/user_data_folder.h"
 #include "host/linux/dialogs.h"
 #include "zelnory/product.h"
@@ -122,7 +124,8 @@ void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
     }
 }
 
-void BeginWindowDrag(GtkWindow* window, const std::string& edge) {
+// A move (no edge) or a resize from one edge, as if the caption or a border were dragged.
+void BeginWindowDrag(GtkWindow* window, std::optional<WindowEdge> edge) {
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
     if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
     GdkDevice* pointer =
@@ -130,40 +133,34 @@ void BeginWindowDrag(GtkWindow* window, const std::string& edge) {
     double x = 0;
     double y = 0;
     gdk_surface_get_device_position(surface, pointer, &x, &y, nullptr);
-    if (edge.empty()) {
+    if (!edge) {
         gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), pointer, 1, x, y, GDK_CURRENT_TIME);
         return;
     }
-    static const std::pair<const char*, GdkSurfaceEdge> kEdges[] = {
-        {"top", GDK_SURFACE_EDGE_NORTH},
-        {"bottom", GDK_SURFACE_EDGE_SOUTH},
-        {"left", GDK_SURFACE_EDGE_WEST},
-        {"right", GDK_SURFACE_EDGE_EAST},
-        {"top-left", GDK_SURFACE_EDGE_NORTH_WEST},
-        {"top-right", GDK_SURFACE_EDGE_NORTH_EAST},
-        {"bottom-left", GDK_SURFACE_EDGE_SOUTH_WEST},
-        {"bottom-right", GDK_SURFACE_EDGE_SOUTH_EAST},
+    static constexpr GdkSurfaceEdge kEdges[] = {
+        GDK_SURFACE_EDGE_NORTH,      GDK_SURFACE_EDGE_SOUTH,      GDK_SURFACE_EDGE_WEST,
+        GDK_SURFACE_EDGE_EAST,       GDK_SURFACE_EDGE_NORTH_WEST, GDK_SURFACE_EDGE_NORTH_EAST,
+        GDK_SURFACE_EDGE_SOUTH_WEST, GDK_SURFACE_EDGE_SOUTH_EAST,
     };
-    for (const auto& [name, value] : kEdges) {
-        if (edge == name) {
-            gdk_toplevel_begin_resize(GDK_TOPLEVEL(surface), value, pointer, 1, x, y,
-                                      GDK_CURRENT_TIME);
-        }
-    }
+    gdk_toplevel_begin_resize(GDK_TOPLEVEL(surface), kEdges[static_cast<int>(*edge)], pointer, 1, x,
+                              y, GDK_CURRENT_TIME);
 }
 
 // The shell's own page-message protocol; its only senders are the runtime scripts of the
 // page origin.
 void HandleShellMessage(WebViewRecord& record, const std::string& text) {
-    if (text == "runtime:ready") {
-        RunPageScript(record.view,
-                      "window.zelnory && window.zelnory.setDragStyles && "
-                      "window.zelnory.setDragStyles({drag: \"--zelnory-draggable\", value: "
-                      "\"drag\"});");
-    } else if (text == "drag") {
-        BeginWindowDrag(record.window->window, "");
-    } else if (text.starts_with("resize:")) {
-        BeginWindowDrag(record.window->window, text.substr(7));
+    const auto message = ParseShellMessage(text);
+    if (!message) return;
+    switch (message->kind) {
+        case ShellMessage::Kind::Ready:
+            RunPageScript(record.view, std::string{kDragStylesScript});
+            break;
+        case ShellMessage::Kind::Move:
+            BeginWindowDrag(record.window->window, std::nullopt);
+            break;
+        case ShellMessage::Kind::Resize:
+            BeginWindowDrag(record.window->window, message->edge);
+            break;
     }
 }
 

@@ -68,7 +68,8 @@ TEST(WebView2Abi, InterfaceIdentifiers) {
         {wv::kIidAddScriptToExecuteOnDocumentCreatedCompletedHandler,
          "b99369f3-9b11-47b5-bc6f-8e7895fcea17"},
     };
-    for (const auto& row : rows) EXPECT_EQ(RegistryForm(row.id), row.expected);
+    for (const auto& row : rows)
+        EXPECT_EQ(RegistryForm(row.id), row.expected);
 }
 
 #if defined(__GNUC__)
@@ -85,7 +86,8 @@ long Slot(Member member) {
     return static_cast<long>((raw.pointer - 1) / static_cast<long long>(sizeof(void*)));
 }
 
-#define ZELNORY_SLOT(type, method, slot) EXPECT_EQ(Slot(&wv::type::method), slot) << #type "::" #method
+#define ZELNORY_SLOT(type, method, slot) \
+    EXPECT_EQ(Slot(&wv::type::method), slot) << #type "::" #method
 
 TEST(WebView2Abi, SlotsOfTheRuntimeObjects) {
     ZELNORY_SLOT(ICoreWebView2Environment, CreateCoreWebView2Controller, 3);

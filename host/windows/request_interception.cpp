@@ -1,0 +1,164 @@
+#include "host/windows/request_interception.h"
+
+#include <shlwapi.h>
+
+#include <future>
+#include <thread>
+
+#include "host/windows/com.h"
+#include "host/windows/text.h"
+
+namespace zelnory::windows_host {
+namespace {
+
+using namespace webview2;
+
+std::string HresultText(HRESULT result) {
+    return SystemMessage(static_cast<DWORD>(result));
+}
+
+std::string ReadStream(IStream* stream) {
+    std::string bytes;
+    if (!stream) return bytes;
+    char buffer[16384];
+    for (;;) {
+        ULONG read = 0;
+        const HRESULT result = stream->Read(buffer, sizeof buffer, &read);
+        bytes.append(buffer, read);
+        if (FAILED(result) || result == S_FALSE || read == 0) break;
+    }
+    return bytes;
+}
+
+std::vector<std::pair<std::string, std::string>> ReadHeaders(ICoreWebView2HttpRequestHeaders* all) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    ComRef<ICoreWebView2HttpHeadersCollectionIterator> iterator;
+    if (FAILED(all->GetIterator(iterator.put())) || !iterator) return headers;
+    BOOL has_current = FALSE;
+    while (SUCCEEDED(iterator->get_HasCurrentHeader(&has_current)) && has_current) {
+        TaskText name;
+        TaskText value;
+        if (SUCCEEDED(iterator->GetCurrentHeader(name.put(), value.put()))) {
+            headers.emplace_back(Narrow(name.wide()), Narrow(value.wide()));
+        }
+        BOOL has_next = FALSE;
+        if (FAILED(iterator->MoveNext(&has_next)) || !has_next) break;
+    }
+    return headers;
+}
+
+// What the UI thread needs to finish one request: held and released on the UI thread only.
+struct PendingRequest {
+    ComRef<ICoreWebView2WebResourceResponse> response;
+    ComRef<ICoreWebView2Deferral> deferral;
+};
+
+void Deliver(ShellLog& log, PendingRequest& pending, const std::string& url,
+             const Result<PageOriginAnswer>& answer) {
+    auto failed = [&](std::string_view what, HRESULT result) {
+        LogError(log,
+                 "page origin: " + std::string{what} + " for " + url + ": " + HresultText(result));
+    };
+    if (!answer) {
+        // the attached 500 answer ends the request
+        LogError(log, "page origin: cannot answer " + url + ": " + answer.error().message);
+    } else {
+        ComRef<ICoreWebView2HttpResponseHeaders> headers;
+        if (HRESULT r = pending.response->get_Headers(headers.put()); FAILED(r) || !headers) {
+            failed("reading the response headers", FAILED(r) ? r : E_POINTER);
+        } else {
+            for (const auto& [name, values] : answer->headers) {
+                const HRESULT r2 = headers->AppendHeader(Wide(name).c_str(),
+                                                         Wide(JoinHeaderValues(values)).c_str());
+                if (FAILED(r2)) failed("appending the header " + name, r2);
+            }
+        }
+        if (HRESULT r = pending.response->put_StatusCode(answer->status); FAILED(r)) {
+            failed("setting the status", r);
+        }
+        const auto& body = answer->body;
+        ComRef<IStream> stream = ComRef<IStream>::Adopt(SHCreateMemStream(
+            reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
+        if (!stream) {
+            failed("making the content stream", E_OUTOFMEMORY);
+        } else if (HRESULT r = pending.response->put_Content(stream.get()); FAILED(r)) {
+            failed("setting the content", r);
+        }
+    }
+    if (HRESULT r = pending.deferral->Complete(); FAILED(r)) failed("completing the request", r);
+}
+
+}  // namespace
+
+void InterceptRequest(const RequestInterception& interception,
+                      ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ShellLog& log = *interception.log;
+    auto failed = [&](std::string_view what, HRESULT result) {
+        LogError(log, "web request: " + std::string{what} + ": " + HresultText(result));
+    };
+
+    ComRef<ICoreWebView2WebResourceRequest> request;
+    if (HRESULT r = args->get_Request(request.put()); FAILED(r) || !request) {
+        return failed("reading the request", FAILED(r) ? r : E_POINTER);
+    }
+    ComRef<ICoreWebView2HttpRequestHeaders> headers;
+    if (HRESULT r = request->get_Headers(headers.put()); FAILED(r) || !headers) {
+        return failed("reading the request headers", FAILED(r) ? r : E_POINTER);
+    }
+    // Every request of every origin carries the token.
+    TaskText agent;
+    if (FAILED(headers->GetHeader(L"User-Agent", agent.put()))) agent.put();
+    const std::wstring amended = Wide(AppendUserAgentToken(Narrow(agent.wide())));
+    if (HRESULT r = headers->SetHeader(L"User-Agent", amended.c_str()); FAILED(r)) {
+        failed("setting the user agent", r);
+    }
+
+    TaskText uri;
+    if (HRESULT r = request->get_Uri(uri.put()); FAILED(r)) return failed("reading the address", r);
+    const std::string url = Narrow(uri.wide());
+    const auto belongs = BelongsToPageOrigin(url);
+    if (!belongs) {
+        LogError(log, "web request: cannot parse " + url + ": " + belongs.error().message);
+        return;
+    }
+    if (!*belongs) return;  // the web view sends it to the network
+
+    PendingRequest pending;
+    if (HRESULT r = interception.environment->CreateWebResourceResponse(nullptr, 500, L"", L"",
+                                                                        pending.response.put());
+        FAILED(r) || !pending.response) {
+        return failed("creating the response for " + url, FAILED(r) ? r : E_POINTER);
+    }
+    if (HRESULT r = args->put_Response(pending.response.get()); FAILED(r)) {
+        return failed("attaching the response for " + url, r);
+    }
+    if (HRESULT r = args->GetDeferral(pending.deferral.put()); FAILED(r) || !pending.deferral) {
+        // the request ends with the attached 500 answer without content
+        return failed("deferring " + url, FAILED(r) ? r : E_POINTER);
+    }
+
+    PageOriginRequest prepared;
+    prepared.url = url;
+    TaskText method;
+    if (SUCCEEDED(request->get_Method(method.put()))) prepared.method = Narrow(method.wide());
+    prepared.headers = ReadHeaders(headers.get());
+    ComRef<IStream> content;
+    if (SUCCEEDED(request->get_Content(content.put()))) prepared.body = ReadStream(content.get());
+
+    // One thread per request; it waits until its answer has been delivered on the UI thread.
+    auto* held = new PendingRequest(std::move(pending));
+    std::thread([interception, held, prepared = std::move(prepared)] {
+        auto answer = AnswerPageOriginRequest(
+            *interception.handler, prepared,
+            [log = interception.log](std::string_view line) { LogError(*log, line); });
+        std::promise<void> delivered;
+        RunOnUiThread(*interception.ui_queue, [&] {
+            Deliver(*interception.log, *held, prepared.url, answer);
+            delete held;
+            delivered.set_value();
+        });
+        delivered.get_future().wait();
+    }).detach();
+}
+
+}  // namespace zelnory::windows_host

@@ -1,0 +1,50 @@
+// The WebView2 web view that covers the main window: created once at start-up, kept until
+// the process ends.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "host/core/logs.h"
+#include "host/core/page_origin.h"
+#include "host/core/ui_queue.h"
+#include "host/windows/com.h"
+#include "host/windows/main_window.h"
+#include "host/windows/request_interception.h"
+
+namespace zelnory::windows_host {
+
+struct WebViewRecord {
+    MainWindow* window = nullptr;
+    HWND window_handle = nullptr;
+    std::vector<std::wstring> browser_arguments;
+    std::wstring user_data_folder;
+    std::string installed_version;  // empty when no runtime was found
+    ComRef<webview2::ICoreWebView2Environment> environment;
+    ComRef<webview2::ICoreWebView2Controller> controller;
+    ComRef<webview2::ICoreWebView2> webview;
+    std::atomic<bool> ready = false;
+    bool has_started = false;
+    bool answer_permissions = false;
+    std::vector<std::string> allowed_origins{std::string{kPageOrigin}};
+
+    // the run's services
+    ShellLog* shell_log = nullptr;
+    StandardLog* standard_log = nullptr;
+    UiQueue* ui_queue = nullptr;
+    const PageOriginHandler* page_origin = nullptr;
+    RequestInterception interception;
+};
+
+// Creates the web view in the window, applies its settings and starts the first navigation.
+// Every failure ends the process. Returns false only when a quit request came before the
+// runtime reported the web view ready; the quit message is then posted again for the loop.
+bool CreateWebView(WebViewRecord& record);
+
+// Each does nothing before the controller exists.
+void ResizeWebView(WebViewRecord& record);
+void NotifyWebViewMoved(WebViewRecord& record);
+void FocusWebView(WebViewRecord& record);
+
+}  // namespace zelnory::windows_host

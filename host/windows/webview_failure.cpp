@@ -1,0 +1,61 @@
+#include "host/windows/webview_failure.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "host/windows/text.h"
+
+namespace zelnory::windows_host {
+namespace {
+
+// "zelnory.exe+0x1a2b", or the bare address when no module holds it.
+std::string DescribeFrame(void* address) {
+    HMODULE module = nullptr;
+    char text[64];
+    if (GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCWSTR>(address), &module)) {
+        wchar_t path[MAX_PATH] = {};
+        GetModuleFileNameW(module, path, MAX_PATH);
+        std::wstring_view name(path);
+        if (const auto slash = name.find_last_of(L"\\/"); slash != std::wstring_view::npos) {
+            name.remove_prefix(slash + 1);
+        }
+        std::snprintf(text, sizeof text, "+0x%llx",
+                      static_cast<unsigned long long>(static_cast<char*>(address) -
+                                                      reinterpret_cast<char*>(module)));
+        return Narrow(name) + text;
+    }
+    std::snprintf(text, sizeof text, "0x%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
+    return text;
+}
+
+}  // namespace
+
+void WriteWebViewFailureReport(StandardLog& log, std::string_view text) {
+    std::cout << "[WebView2 Error] " << text << "\n\nStack trace:\n" << std::flush;
+    void* frames[62] = {};
+    // the frames of this function's callers, not of the report itself
+    const USHORT count = RtlCaptureStackBackTrace(1, 62, frames, nullptr);
+    for (USHORT i = 0; i < count && frames[i]; ++i)
+        LogStandard(log, DescribeFrame(frames[i]));
+}
+
+void WebViewFailure(StandardLog& log, std::string_view text) {
+    WriteWebViewFailureReport(log, text);
+    std::cerr.flush();
+    ExitProcess(1);
+}
+
+void SettingsFailure(StandardLog& log, std::string_view text) {
+    LogStandard(log, text);
+    std::cerr.flush();
+    ExitProcess(1);
+}
+
+std::string CallFailure(std::string_view what, HRESULT result) {
+    return std::string{what} + " failed: " + SystemMessage(static_cast<DWORD>(result));
+}
+
+}  // namespace zelnory::windows_host
