@@ -1,0 +1,123 @@
+// The host's runtime lookup against Wine's real registry and file system: entries made with
+// `wine reg add` in either hive and view, folders with or without the client library.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { fileURLToPath } from 'node:url';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const build = resolve(repo, process.env.ZELNORY_WINDOWS_BUILD || 'build/windows');
+const probe = join(build, 'test-helpers', 'zelnory-runtime-lookup-probe.exe');
+
+const channels = {
+  stable: '{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}',
+  beta: '{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}',
+  dev: '{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}',
+  canary: '{65C35B14-6C1D-4122-AC46-7148CC9D6497}',
+};
+const library = (folder) => `${folder}\\EBWebView\\x64\\EmbeddedBrowserWebView.dll`;
+
+let env;
+let prefix;
+
+function wine(args, check = true) {
+  const result = spawnSync('wine', args, { env, encoding: 'utf8', timeout: 120_000 });
+  if (check) assert.equal(result.status, 0, `wine ${args.join(' ')}: ${result.stderr}`);
+  return result;
+}
+
+function forgetEverything() {
+  for (const hive of ['HKLM', 'HKCU']) {
+    for (const view of ['/reg:32', '/reg:64']) {
+      wine(['reg', 'delete', `${hive}\\Software\\Microsoft\\EdgeUpdate`, '/f', view], false);
+    }
+  }
+  rmSync(join(prefix, 'drive_c', 'rt'), { recursive: true, force: true });
+}
+
+// One registry entry; the folder is made under C:\rt with or without the client library.
+function register({ hive = 'HKLM', channel = 'stable', folder, type = 'REG_SZ', view = '/reg:32', withLibrary = true }) {
+  const key = `${hive}\\Software\\Microsoft\\EdgeUpdate\\ClientState\\${channels[channel]}`;
+  const data = type === 'REG_DWORD' ? '1' : folder;
+  wine(['reg', 'add', key, '/v', 'EBWebView', '/t', type, '/d', data, '/f', view]);
+  if (type !== 'REG_DWORD' && folder.startsWith('C:\\rt\\') && withLibrary) {
+    const unix = join(prefix, 'drive_c', library(folder).slice(3).replaceAll('\\', '/'));
+    mkdirSync(dirname(unix), { recursive: true });
+    writeFileSync(unix, 'stand-in library');
+  }
+}
+
+describe('runtime lookup in the registry', { timeout: 900_000 }, () => {
+  before(() => {
+    prefix = mkdtempSync(join(tmpdir(), 'zelnory-lookup-'));
+    env = { ...process.env, WINEPREFIX: prefix, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=' };
+    delete env.DISPLAY;  // console programs only
+    spawnSync('wineboot', ['-i'], { env, timeout: 300_000 });
+    // one wine server for the whole suite, not one per call
+    spawn('wineserver', ['-p'], { env, detached: true, stdio: 'ignore' }).unref();
+  });
+  after(() => {
+    spawnSync('wineserver', ['-k'], { env });
+    rmSync(prefix, { recursive: true, force: true });
+  });
+
+  const cases = [
+    { name: 'nothing registered', entries: [], expected: 'not found' },
+    { name: 'a runtime below 86.0.616.0 and no other counts as absent',
+      entries: [{ folder: 'C:\\rt\\86.0.615.99' }], expected: 'not found' },
+    { name: 'a runtime at the floor is found',
+      entries: [{ folder: 'C:\\rt\\86.0.616.0' }],
+      expected: `found ${library('C:\\rt\\86.0.616.0')} 86.0.616.0` },
+    { name: 'stable 93.x and beta 120.x: stable is searched first',
+      entries: [{ folder: 'C:\\rt\\93.0.961.52' }, { channel: 'beta', folder: 'C:\\rt\\120.0.2210.91' }],
+      expected: `found ${library('C:\\rt\\93.0.961.52')} 93.0.961.52` },
+    { name: 'only a beta channel: its label goes into the version',
+      entries: [{ channel: 'beta', folder: 'C:\\rt\\120.0.1.1' }],
+      expected: `found ${library('C:\\rt\\120.0.1.1')} 120.0.1.1 beta` },
+    { name: 'a machine entry with five numbers gives way to the user entry of the channel',
+      entries: [{ folder: 'C:\\rt\\120.0.1.1.5' }, { hive: 'HKCU', folder: 'C:\\rt\\120.0.2.2' }],
+      expected: `found ${library('C:\\rt\\120.0.2.2')} 120.0.2.2` },
+    { name: 'a machine entry named with letters gives way to the user entry of the channel',
+      entries: [{ channel: 'dev', folder: 'C:\\rt\\latest' }, { hive: 'HKCU', channel: 'dev', folder: 'C:\\rt\\121.0.3.3' }],
+      expected: `found ${library('C:\\rt\\121.0.3.3')} 121.0.3.3 dev` },
+    { name: 'a folder without the x64 client library counts as absent; the search goes on',
+      entries: [{ folder: 'C:\\rt\\120.0.4.4', withLibrary: false }, { channel: 'canary', folder: 'C:\\rt\\122.0.1.1' }],
+      expected: `found ${library('C:\\rt\\122.0.1.1')} 122.0.1.1 canary` },
+    { name: 'an empty value is skipped',
+      entries: [{ folder: '' }, { channel: 'beta', folder: 'C:\\rt\\120.0.5.5' }],
+      expected: `found ${library('C:\\rt\\120.0.5.5')} 120.0.5.5 beta` },
+    { name: 'REG_EXPAND_SZ is taken as stored',
+      entries: [{ folder: 'C:\\rt\\120.0.6.6', type: 'REG_EXPAND_SZ' }],
+      expected: `found ${library('C:\\rt\\120.0.6.6')} 120.0.6.6` },
+    { name: 'an entry only in the 64-bit view is not looked at',
+      entries: [{ folder: 'C:\\rt\\120.0.7.7', view: '/reg:64' }], expected: 'not found' },
+    { name: 'a value of another type ends the search, though a later channel would do',
+      entries: [{ folder: 'x', type: 'REG_DWORD' }, { channel: 'canary', folder: 'C:\\rt\\122.0.2.2' }],
+      expected: 'error unexpected key value type' },
+  ];
+
+  for (const { name, entries, expected } of cases) {
+    test(name, () => {
+      forgetEverything();
+      for (const entry of entries) register(entry);
+      assert.equal(wine([probe]).stdout.trim(), expected);
+    });
+  }
+
+  test('a relative folder is taken from the folder of the executable', () => {
+    forgetEverything();
+    const folder = join(build, 'test-helpers', 'rt-relative', '120.0.8.8');
+    mkdirSync(join(folder, 'EBWebView', 'x64'), { recursive: true });
+    writeFileSync(join(folder, 'EBWebView', 'x64', 'EmbeddedBrowserWebView.dll'), 'stand-in library');
+    try {
+      register({ folder: 'rt-relative\\120.0.8.8' });
+      const line = wine([probe]).stdout.trim();
+      assert.match(line, /^found .*\\test-helpers\\rt-relative\\120\.0\.8\.8\\EBWebView\\x64\\EmbeddedBrowserWebView\.dll 120\.0\.8\.8$/);
+    } finally {
+      rmSync(join(build, 'test-helpers', 'rt-relative'), { recursive: true, force: true });
+    }
+  });
+});
