@@ -1,8 +1,9 @@
-// zelnory-fake-webview2-probe LIBRARY [--double-release] [--leak]
+// zelnory-fake-webview2-probe LIBRARY [--double-release] [--leak] [--other-thread]
 // The smallest host of a WebView2 runtime client library: it drives the stand-in the way the
 // Windows host does (options, completion handlers, event handlers, Navigate, a page-origin
 // request answered through a deferral) and prints one line for each thing it sees.
-// --double-release releases a completed deferral once too often; --leak keeps the controller.
+// --double-release releases a completed deferral once too often; --leak keeps the controller;
+// --other-thread asks for the document title from a thread of its own before closing.
 // Exit status: 0 after a close, 3 when the export fails, 4 and 5 when the environment or the
 // controller handler is given a failure.
 #include <windows.h>
@@ -17,6 +18,7 @@
 #include <cwchar>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "host/windows/webview2_abi.h"
@@ -151,6 +153,7 @@ struct Probe {
     HWND window = nullptr;
     bool double_release = false;
     bool leak = false;
+    bool other_thread = false;
     wv::ICoreWebView2Environment* environment = nullptr;
     wv::ICoreWebView2Controller* controller = nullptr;
     wv::ICoreWebView2* webview = nullptr;
@@ -401,6 +404,13 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARA
             return 0;
         case WM_CLOSE:
             Print(L"close");
+            if (probe.other_thread && probe.webview) {
+                std::thread([] {
+                    LPWSTR title = nullptr;
+                    probe.webview->get_DocumentTitle(&title);
+                    CoTaskMemFree(title);
+                }).join();
+            }
             if (probe.controller) probe.controller->Close();
             ReleaseOnce(probe.settings);
             ReleaseOnce(probe.webview);
@@ -421,14 +431,17 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wparam, LPARA
 int wmain(int argc, wchar_t** argv) {
     _setmode(_fileno(stdout), _O_BINARY);  // lines end in \n alone
     if (argc < 2) {
-        std::fputs("usage: zelnory-fake-webview2-probe LIBRARY [--double-release] [--leak]\n",
-                   stderr);
+        std::fputs(
+            "usage: zelnory-fake-webview2-probe LIBRARY [--double-release] [--leak] "
+            "[--other-thread]\n",
+            stderr);
         return 2;
     }
     for (int i = 2; i < argc; ++i) {
         probe.double_release =
             probe.double_release || std::wcscmp(argv[i], L"--double-release") == 0;
         probe.leak = probe.leak || std::wcscmp(argv[i], L"--leak") == 0;
+        probe.other_thread = probe.other_thread || std::wcscmp(argv[i], L"--other-thread") == 0;
     }
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;

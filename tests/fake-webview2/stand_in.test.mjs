@@ -34,6 +34,7 @@ after(stopSuite);
 test('a whole run: version, export, options, calls, answers, network, events, live objects', { timeout: 180_000 }, async () => {
   const { code, stdout, records } = await runProbe({
     version: '121.0.2277.83',
+    flags: ['--other-thread'],
     scenario: `${requests}
 navigation-completed ok
 message text="hello \u2713" objects=2 document=http://zelnory.localhost/ sender=http://zelnory.localhost/
@@ -64,11 +65,11 @@ close
     options2: true, exclusiveUserDataFolderAccess: true,
   });
 
-  // every call on the UI thread, each result in one form
-  for (const call of records.filter((r) => r.kind === 'call')) {
-    assert.equal(call.thread, 'ui', JSON.stringify(call));
-    assert.match(call.result, /^0x[0-9a-f]{8}$/);
-  }
+  // every call on the UI thread but the one the probe makes from a thread of its own
+  const all = records.filter((r) => r.kind === 'call');
+  assert.deepEqual(all.filter((r) => r.thread !== 'ui').map((r) => [r.thread, r.method]),
+                   [['other', 'get_DocumentTitle']]);
+  for (const call of all) assert.match(call.result, /^0x[0-9a-f]{8}$/);
   // completion handlers run from the message queue, after the call that started them
   const at = (predicate) => records.findIndex(predicate);
   const unload = at((r) => r.method === 'DllCanUnloadNow');
