@@ -144,6 +144,10 @@ HRESULT OnWebMessage(WebViewRecord& record, ICoreWebView2* sender,
                 kIidWebMessageReceivedEventArgs2, args2))) {
             Check(record, args2->get_AdditionalObjects(objects.put()), "get_AdditionalObjects");
         }
+        // An empty collection carries nothing to drop: the message is an ordinary one.
+        UINT32 count = 0;
+        if (objects) Check(record, objects->get_Count(&count), "get_Count");
+        if (count == 0) objects.reset();
     }
 
     TaskText top;

@@ -202,7 +202,10 @@ public:
         Call call{*this, kWebView, "ExecuteScript"};
         call.Arg("script", JsonText(script)).Arg("handler", JsonPresence(handler));
         if (auto stop = call.Stop()) return *stop;
-        return call.Finish(E_NOTIMPL);
+        if (!script) return call.Finish(E_INVALIDARG);
+        // Without a page behind it there is no result to hand a completion handler; the
+        // host runs its scripts without one.
+        return call.Finish(handler ? E_NOTIMPL : S_OK);
     }
 
     HRESULT STDMETHODCALLTYPE
