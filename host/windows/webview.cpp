@@ -236,90 +236,73 @@ HRESULT OnAcceleratorKey(WebViewRecord& record, ICoreWebView2AcceleratorKeyPress
 
 // ---- creation ------------------------------------------------------------------------------
 
-template <typename Interface, typename Args>
-ComRef<Interface> EventHandler(const GUID& id, std::function<HRESULT(ICoreWebView2*, Args*)> f) {
-    return MakeHandler<Interface, ICoreWebView2*, Args*>(id, std::move(f));
+// The two parameter types of a handler interface's Invoke.
+template <typename>
+struct InvokeOf;
+template <typename Class, typename First, typename Second>
+struct InvokeOf<HRESULT (STDMETHODCALLTYPE Class::*)(First, Second)> {
+    using FirstType = First;
+    using SecondType = Second;
+};
+
+// Subscribes a function to one event of the core web view or the controller.
+template <typename Source, typename HandlerInterface, typename Function>
+void AddEventHandler(WebViewRecord& record, Source* source,
+                     HRESULT (STDMETHODCALLTYPE Source::*add)(HandlerInterface*,
+                                                              EventRegistrationToken*),
+                     const GUID& id, Function function, std::string_view name) {
+    using Invoke = InvokeOf<decltype(&HandlerInterface::Invoke)>;
+    auto handler =
+        MakeHandler<HandlerInterface, typename Invoke::FirstType, typename Invoke::SecondType>(
+            id, std::move(function));
+    EventRegistrationToken token{};
+    Check(record, (source->*add)(handler.get(), &token), name);
 }
 
-void Subscribe(WebViewRecord& record) {
-    auto& webview = record.webview;
-    EventRegistrationToken token{};
-    auto& r = record;
-    Check(r,
-          webview->add_WebMessageReceived(
-              EventHandler<ICoreWebView2WebMessageReceivedEventHandler,
-                           ICoreWebView2WebMessageReceivedEventArgs>(
-                  kIidWebMessageReceivedEventHandler,
-                  [&r](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                      return OnWebMessage(r, sender, args);
-                  })
-                  .get(),
-              &token),
-          "add_WebMessageReceived");
-    Check(r,
-          webview->add_PermissionRequested(
-              EventHandler<ICoreWebView2PermissionRequestedEventHandler,
-                           ICoreWebView2PermissionRequestedEventArgs>(
-                  kIidPermissionRequestedEventHandler,
-                  [&r](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-                      return OnPermission(r, args);
-                  })
-                  .get(),
-              &token),
-          "add_PermissionRequested");
-    Check(r,
-          webview->add_WebResourceRequested(
-              EventHandler<ICoreWebView2WebResourceRequestedEventHandler,
-                           ICoreWebView2WebResourceRequestedEventArgs>(
-                  kIidWebResourceRequestedEventHandler,
-                  [&r](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-                      InterceptRequest(r.interception, args);
-                      return S_OK;
-                  })
-                  .get(),
-              &token),
-          "add_WebResourceRequested");
-    Check(r,
-          webview->add_NavigationCompleted(
-              EventHandler<ICoreWebView2NavigationCompletedEventHandler,
-                           ICoreWebView2NavigationCompletedEventArgs>(
-                  kIidNavigationCompletedEventHandler,
-                  [&r](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-                      return OnNavigationCompleted(r);
-                  })
-                  .get(),
-              &token),
-          "add_NavigationCompleted");
-    Check(r,
-          webview->add_ProcessFailed(
-              EventHandler<ICoreWebView2ProcessFailedEventHandler,
-                           ICoreWebView2ProcessFailedEventArgs>(
-                  kIidProcessFailedEventHandler,
-                  [&r](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-                      return OnProcessFailed(r, args);
-                  })
-                  .get(),
-              &token),
-          "add_ProcessFailed");
-    Check(r,
-          webview->add_ContainsFullScreenElementChanged(
-              EventHandler<ICoreWebView2ContainsFullScreenElementChangedEventHandler, IUnknown>(
-                  kIidContainsFullScreenElementChangedEventHandler,
-                  [](ICoreWebView2*, IUnknown*) { return S_OK; })
-                  .get(),
-              &token),
-          "add_ContainsFullScreenElementChanged");
-    Check(
-        r,
-        record.controller->add_AcceleratorKeyPressed(
-            MakeHandler<ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
-                        ICoreWebView2AcceleratorKeyPressedEventArgs*>(
-                kIidAcceleratorKeyPressedEventHandler,
-                [&r](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
-                    return OnAcceleratorKey(r, args);
-                })
-                .get(),
-            &token),
+// In this order; no other event is subscribed.
+void Subscribe(WebViewRecord& r) {
+    ICoreWebView2* webview = r.webview.get();
+    AddEventHandler(
+        r, webview, &ICoreWebView2::add_WebMessageReceived, kIidWebMessageReceivedEventHandler,
+        [&r](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            return OnWebMessage(r, sender, args);
+        },
+        "add_WebMessageReceived");
+    AddEventHandler(
+        r, webview, &ICoreWebView2::add_PermissionRequested, kIidPermissionRequestedEventHandler,
+        [&r](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+            return OnPermission(r, args);
+        },
+        "add_PermissionRequested");
+    AddEventHandler(
+        r, webview, &ICoreWebView2::add_WebResourceRequested, kIidWebResourceRequestedEventHandler,
+        [&r](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            InterceptRequest(r.interception, args);
+            return S_OK;
+        },
+        "add_WebResourceRequested");
+    AddEventHandler(
+        r, webview, &ICoreWebView2::add_NavigationCompleted, kIidNavigationCompletedEventHandler,
+        [&r](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+            return OnNavigationCompleted(r);
+        },
+        "add_NavigationCompleted");
+    AddEventHandler(
+        r, webview, &ICoreWebView2::add_ProcessFailed, kIidProcessFailedEventHandler,
+        [&r](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            return OnProcessFailed(r, args);
+        },
+        "add_ProcessFailed");
+    AddEventHandler(
+        r, webview, &ICoreWebView2::add_ContainsFullScreenElementChanged,
+        kIidContainsFullScreenElementChangedEventHandler,
+        [](ICoreWebView2*, IUnknown*) { return S_OK; }, "add_ContainsFullScreenElementChanged");
+    AddEventHandler(
+        r, r.controller.get(), &ICoreWebView2Controller::add_AcceleratorKeyPressed,
+        kIidAcceleratorKeyPressedEventHandler,
+        [&r](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            return OnAcceleratorKey(r, args);
+        },
         "add_AcceleratorKeyPressed");
 }
 
