@@ -8,7 +8,9 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { boxReader, build, repo, runScenario, startSuite, stopSuite } from './fake_runtime.mjs';
+import { boxReader, build, runScenario, startSuite, stopSuite } from './fake_runtime.mjs';
+
+const windowReader = join(build, 'test-helpers', 'zelnory-window-reader.exe');
 
 const page = 'http://zelnory.localhost';
 const environmentLine = /^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d \[WebView2\] Environment created successfully$/;
@@ -42,11 +44,13 @@ async function waitForViewable(env, wait = 20_000) {
   }
 }
 
-function geometry(env, id) {
-  const info = spawnSync('xwininfo', ['-id', id], { env, encoding: 'utf8' }).stdout;
-  const value = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
-  return { x: value('Absolute upper-left X'), y: value('Absolute upper-left Y'),
-           width: value('Width'), height: value('Height') };
+
+// Wine reads the DPI when its server starts.
+function setDpi(dpi) {
+  const set = spawnSync('wine', ['reg', 'add', 'HKCU\\Control Panel\\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD',
+                                 '/d', String(dpi), '/f'], { env: suiteEnv, timeout: 60_000 });
+  assert.equal(set.status, 0);
+  spawnSync('wineserver', ['-k'], { env: suiteEnv, timeout: 30_000 });
 }
 
 // Ends the run with the box's OK when a box titled "Error" shows.
@@ -60,7 +64,11 @@ async function answerErrorBox(run) {
   };
 }
 
-before(() => startSuite({ screen: '2560x1440x24' }));
+let suiteEnv;
+before(async () => {
+  // Windows keeps a window within the screen: the screen must hold 2000 x 960 at 120 DPI.
+  suiteEnv = (await startSuite({ screen: '2560x1440x24' })).env;
+});
 after(stopSuite);
 
 describe('start-up, the first page and closing', { timeout: 600_000 }, () => {
@@ -171,30 +179,44 @@ describe('start-up, the first page and closing', { timeout: 600_000 }, () => {
                      { ICoreWebView2: 1, ICoreWebView2Controller: 1, ICoreWebView2Environment: 1, ICoreWebView2Settings: 1 });
   });
 
-  test('the window: 1600 x 768 outer size at 96 DPI, centred, captioned; Alt+F4 ends with status 0', async () => {
-    let place;
-    let title;
-    const { code, stdout, stderr } = await runScenario({
-      scenario: 'request GET http://zelnory.localhost/\nnavigation-completed ok\n',
-      whileRunning: async (run) => {
-        const id = await waitForViewable(run.env);
-        assert.ok(id, 'no window');
-        place = geometry(run.env, id);
-        title = spawnSync('xdotool', ['getwindowname', id], { env: run.env, encoding: 'utf8' }).stdout.trim();
-        spawnSync('xdotool', ['windowactivate', '--sync', id], { env: run.env });
-        spawnSync('xdotool', ['key', '--window', id, 'alt+F4'], { env: run.env });
-        await Promise.race([run.exited, sleep(20_000)]);
-      },
+  // At 120 DPI last: Wine reads the DPI when its server starts.
+  for (const [dpi, outerWidth, outerHeight] of [[96, 1600, 768], [120, 2000, 960]]) {
+    test(`the window at ${dpi} DPI: ${outerWidth} x ${outerHeight}, centred, captioned; Alt+F4 ends with status 0`, async () => {
+      setDpi(dpi);
+      let place;
+      let title;
+      let bounds;
+      const { code, stdout, stderr, records } = await runScenario({
+        scenario: 'request GET http://zelnory.localhost/\nnavigation-completed ok\n',
+        whileRunning: async (run) => {
+          const id = await waitForViewable(run.env);
+          assert.ok(id, 'no window');
+          const read = await run.wine(windowReader, ['Zelnory', '20000']);
+          assert.equal(read.code, 0, 'no visible "Zelnory" window');
+          const numbers = (name) => new RegExp(`^${name}: (.*)$`, 'm').exec(read.stdout)[1].split(' ').map(Number);
+          place = { outer: numbers('outer'), client: numbers('client'), work: numbers('work') };
+          title = spawnSync('xdotool', ['getwindowname', id], { env: run.env, encoding: 'utf8' }).stdout.trim();
+          spawnSync('xdotool', ['windowactivate', '--sync', id], { env: run.env });
+          spawnSync('xdotool', ['key', '--window', id, 'alt+F4'], { env: run.env });
+          await Promise.race([run.exited, sleep(20_000)]);
+        },
+      });
+      setDpi(96);
+      assert.equal(code, 0, stdout + stderr);
+      assert.equal(stdout, '');
+      assert.equal(title, 'Zelnory');
+      // Outer size scaled for the DPI, centred on the work area; the web view covers the
+      // whole client area.
+      const [left, top, width, height] = place.outer;
+      assert.deepEqual([width, height], [outerWidth, outerHeight]);
+      const [workLeft, workTop, workWidth, workHeight] = place.work;
+      const half = (n) => Math.trunc(n / 2);
+      assert.deepEqual([left, top], [workLeft + half(workWidth) - half(width),
+                                     workTop + half(workHeight) - half(height)]);
+      bounds = named(records, 'put_Bounds')[0].args.value;
+      assert.deepEqual(bounds, [0, 0, ...place.client]);
     });
-    assert.equal(code, 0, stdout + stderr);
-    assert.equal(title, 'Zelnory');
-    // Wine's X window is the client area, which the web view's bounds cover; the outer
-    // window adds the same border left, right and below, and the caption above.
-    assert.deepEqual([place.width, place.height], [1592, 741]);
-    const border = (1600 - place.width) / 2;
-    const outer = { left: place.x - border, top: place.y - (768 - place.height - border) };
-    assert.deepEqual(outer, { left: (2560 - 1600) / 2, top: (1440 - 768) / 2 });
-  });
+  }
 
   test('the user data folder is named after the executable\'s file name, in AppData', async () => {
     const copy = join(build, 'test-helpers', 'Other Name.exe');
