@@ -71,6 +71,10 @@ Result<void> Run(AppSettings given) {
     linux_host::ArmInterruptHandling(services->interrupts);
 
     g_set_prgname("zelnory");  // the desktop entry's StartupWMClass
+    // The window holds one web view that paints in software: GTK's cairo renderer shows it
+    // without a GL context of its own, which costs start-up time and, with software GL,
+    // about 100 MiB. A renderer the user chose stays.
+    g_setenv("GSK_RENDERER", "cairo", FALSE);
     if (!gtk_init_check()) {
         std::cerr << "Error occurred in gtk_init: cannot open the display\n";
         std::exit(2);
