@@ -330,9 +330,10 @@ describe('losing the web process', { timeout: 300_000 }, () => {
 
   // The web process is killed once the program has taken it on (past its launch hand-shake,
   // whose loss the engine itself does not survive) and before the launcher has loaded. It
-  // is seen through its thread count: it waits at a plateau of at most 14 threads until the
-  // program has taken it on, then starts more for the load; the window follows within a
-  // fraction of a second, so an attempt may come too late and is then made again.
+  // is seen through its thread count, which climbs to a plateau of 14 threads once the
+  // program has taken it on and stays there through the load (painted in software); the
+  // window follows within a fraction of a second, so an attempt may come too late and is
+  // then made again.
   test('before the first load has finished, the window is shown all the same', async (t) => {
     const threads = (pid) => {
       try {
@@ -352,10 +353,13 @@ describe('losing the web process', { timeout: 300_000 }, () => {
         if (web.length === 0) await nextTick();
       }
       assert.ok(web.length > 0, `no web process appeared: ${zelnory.describeExit()}`);
-      while (threads(web[0].pid) <= 14 && running(web[0].pid) && Date.now() < deadline) await nextTick();
+      while (threads(web[0].pid) < 14 && running(web[0].pid) && Date.now() < deadline) await nextTick();
+      // Frozen at once, so that the load cannot finish while the window is looked at.
+      for (const row of web) if (running(row.pid)) process.kill(row.pid, 'SIGSTOP');
       const shownAlready = (await world.x11.windowsNamed(windowTitle)).some((w) => w.state === 'viewable');
       if (shownAlready) {
         attempts.push(`attempt ${attempt}: the window was shown first`);
+        for (const row of web) if (running(row.pid)) process.kill(row.pid, 'SIGCONT');
         await zelnory.stop();
         continue;
       }
