@@ -5,12 +5,13 @@
 // The programs take turns round by round, so that a noisy moment hits all of them alike.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { performance } from 'node:perf_hooks';
+import { descendants, startSessionBus, startXvfb } from '../../tests/linux/harness.mjs';
 
 const types = {
   '.html': 'text/html; charset=utf-8',
@@ -42,38 +43,9 @@ function startServer(root) {
   return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
 }
 
-async function startDisplay() {
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
-                     { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  const [number] = await once(xvfb.stdio[3].setEncoding('utf8'), 'data');
-  return { xvfb, display: `:${number.trim()}` };
-}
-
-async function startBus(dir) {
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=unix:dir=${dir}`,
-                                    '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const [address] = await once(bus.stdout.setEncoding('utf8'), 'data');
-  return { bus, address: address.trim().split('\n')[0] };
-}
-
-// The process and every process below it, from /proc.
+// The process and every process below it.
 function processTree(root) {
-  const parents = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      parents.set(Number(entry), parent);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  const tree = [root];
-  for (let i = 0; i < tree.length; i++) {
-    for (const [pid, parent] of parents) if (parent === tree[i]) tree.push(pid);
-  }
-  return tree;
+  return [root, ...descendants(root).map((row) => row.pid)];
 }
 
 function pssKiB(pids) {
@@ -148,20 +120,20 @@ export async function measureStartup({ zelnory, launcher, pageRoot, runs = 7, ex
     dirs[name] = join(work, name);
     mkdirSync(dirs[name], { recursive: true, mode: 0o700 });
   }
-  const { xvfb, display } = await startDisplay();
-  const { bus, address } = await startBus(dirs.runtime);
+  const xvfb = await startXvfb();
+  const bus = await startSessionBus(dirs.runtime);
   const server = await startServer(pageRoot);
   const url = `http://127.0.0.1:${server.address().port}/`;
   const env = {
     PATH: process.env.PATH,
     LANG: 'C.UTF-8',
-    DISPLAY: display,
+    DISPLAY: xvfb.display,
     HOME: dirs.home,
     XDG_DATA_HOME: dirs.data,
     XDG_CACHE_HOME: dirs.cache,
     XDG_CONFIG_HOME: dirs.config,
     XDG_RUNTIME_DIR: dirs.runtime,
-    DBUS_SESSION_BUS_ADDRESS: address,
+    DBUS_SESSION_BUS_ADDRESS: bus.address,
     // As on a desktop session: the accessibility bus is there for all three (GTK 3 and 4
     // alike), and GL is software.
     LIBGL_ALWAYS_SOFTWARE: '1',
@@ -195,8 +167,8 @@ export async function measureStartup({ zelnory, launcher, pageRoot, runs = 7, ex
     }
   } finally {
     server.close();
-    bus.kill('SIGKILL');
-    xvfb.kill('SIGKILL');
+    await bus.stop();
+    await xvfb.stop();
     rmSync(work, { recursive: true, force: true });
   }
   return results;

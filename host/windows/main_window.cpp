@@ -189,10 +189,7 @@ Result<void> CreateMainWindow(MainWindow& window, const std::wstring& title, int
     if (HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(3))) {
         SendMessageW(handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     }
-    const auto& colour = window.background;
-    SetClassLongPtrW(
-        handle, GCLP_HBRBACKGROUND,
-        reinterpret_cast<LONG_PTR>(CreateSolidBrush(RGB(colour.red, colour.green, colour.blue))));
+    SetBackgroundBrush(window);
 
     RECT rect{};
     GetWindowRect(handle, &rect);
@@ -208,6 +205,13 @@ Result<void> CreateMainWindow(MainWindow& window, const std::wstring& title, int
     UpdateTitleBarTheme(window);
     SendMessageW(handle, WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, 0), 0);
     return {};
+}
+
+void SetBackgroundBrush(MainWindow& window) {
+    const auto& colour = window.background;
+    SetClassLongPtrW(
+        window.handle, GCLP_HBRBACKGROUND,
+        reinterpret_cast<LONG_PTR>(CreateSolidBrush(RGB(colour.red, colour.green, colour.blue))));
 }
 
 void CentreMainWindow(MainWindow& window) {

@@ -42,6 +42,8 @@ void PrepareThemeSupport(const WindowsVersion& version);
 // DPI. The record must stay where it is for the window's whole life.
 Result<void> CreateMainWindow(MainWindow& window, const std::wstring& title, int width, int height);
 void CentreMainWindow(MainWindow& window);
+// The class background brush in the window's background colour.
+void SetBackgroundBrush(MainWindow& window);
 void UpdateTitleBarTheme(MainWindow& window);
 void ShowMainWindow(MainWindow& window);
 void ActivateMainWindow(MainWindow& window);

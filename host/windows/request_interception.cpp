@@ -13,10 +13,6 @@ namespace {
 
 using namespace webview2;
 
-std::string HresultText(HRESULT result) {
-    return SystemMessage(static_cast<DWORD>(result));
-}
-
 std::string ReadStream(IStream* stream) {
     std::string bytes;
     if (!stream) return bytes;
@@ -57,7 +53,7 @@ void Deliver(ShellLog& log, PendingRequest& pending, const std::string& url,
              const Result<PageOriginAnswer>& answer) {
     auto failed = [&](std::string_view what, HRESULT result) {
         LogError(log,
-                 "page origin: " + std::string{what} + " for " + url + ": " + HresultText(result));
+                 "page origin: " + std::string{what} + " for " + url + ": " + ResultText(result));
     };
     if (!answer) {
         // the attached 500 answer ends the request
@@ -94,7 +90,7 @@ void InterceptRequest(const RequestInterception& interception,
                       ICoreWebView2WebResourceRequestedEventArgs* args) {
     ShellLog& log = *interception.log;
     auto failed = [&](std::string_view what, HRESULT result) {
-        LogError(log, "web request: " + std::string{what} + ": " + HresultText(result));
+        LogError(log, "web request: " + std::string{what} + ": " + ResultText(result));
     };
 
     ComRef<ICoreWebView2WebResourceRequest> request;

@@ -36,4 +36,8 @@ std::string SystemMessage(DWORD code) {
     return Narrow(text);
 }
 
+std::string ResultText(HRESULT result) {
+    return SystemMessage(static_cast<DWORD>(result));
+}
+
 }  // namespace zelnory::windows_host

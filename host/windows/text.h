@@ -14,4 +14,7 @@ std::string Narrow(std::wstring_view text);
 // FormatMessageW's text for a Win32 error or HRESULT, without the trailing line break.
 std::string SystemMessage(DWORD code);
 
+// The same for a COM result code.
+std::string ResultText(HRESULT result);
+
 }  // namespace zelnory::windows_host

@@ -30,10 +30,6 @@ std::string Hex8(HRESULT result) {
     return text;
 }
 
-std::string Text(HRESULT result) {
-    return SystemMessage(static_cast<DWORD>(result));
-}
-
 [[noreturn]] void Fail(WebViewRecord& record, std::string_view text) {
     WebViewFailure(*record.standard_log, text);
 }
@@ -100,7 +96,7 @@ Result<void> StartEnvironment(
     auto can_unload = reinterpret_cast<CanUnloadNowEntry>(
         reinterpret_cast<void*>(GetProcAddress(library, "DllCanUnloadNow")));
     if (can_unload && can_unload() == S_OK) FreeLibrary(library);
-    if (FAILED(result)) return zelnory::Fail(Text(result));
+    if (FAILED(result)) return zelnory::Fail(ResultText(result));
     return {};
 }
 
@@ -131,7 +127,7 @@ HRESULT OnWebMessage(WebViewRecord& record, ICoreWebView2* sender,
     TaskText message;
     if (HRESULT r = args->TryGetWebMessageAsString(message.put()); FAILED(r)) {
         // a page may post any value; only texts take part in the protocol
-        LogError(*record.shell_log, "Unable to read the web message as text: " + Text(r));
+        LogError(*record.shell_log, "Unable to read the web message as text: " + ResultText(r));
         return S_OK;
     }
     const std::string text = Narrow(message.wide());
@@ -153,9 +149,9 @@ HRESULT OnWebMessage(WebViewRecord& record, ICoreWebView2* sender,
     TaskText top;
     TaskText source;
     if (HRESULT r = sender->get_Source(top.put()); FAILED(r)) {
-        LogError(*record.shell_log, "Unable to get source from sender: " + Text(r));
+        LogError(*record.shell_log, "Unable to get source from sender: " + ResultText(r));
     } else if (HRESULT r2 = args->get_Source(source.put()); FAILED(r2)) {
-        LogError(*record.shell_log, "Unable to get source from args: " + Text(r2));
+        LogError(*record.shell_log, "Unable to get source from args: " + ResultText(r2));
     } else {
         const auto decision =
             DecideWebMessage(Narrow(top.wide()), Narrow(source.wide()), record.allowed_origins);
@@ -197,7 +193,7 @@ HRESULT OnNavigationCompleted(WebViewRecord& record) {
 HRESULT OnProcessFailed(WebViewRecord& record, ICoreWebView2ProcessFailedEventArgs* args) {
     ProcessFailedKind kind{};
     if (HRESULT r = args->get_ProcessFailedKind(&kind); FAILED(r)) {
-        LogError(*record.shell_log, "GetProcessFailedKind: " + Text(r));
+        LogError(*record.shell_log, "GetProcessFailedKind: " + ResultText(r));
         return S_OK;
     }
     LogError(*record.shell_log, "WebVie2wProcess failed with kind " + std::to_string(kind));
@@ -277,7 +273,11 @@ void Subscribe(WebViewRecord& r) {
     AddEventHandler(
         r, webview, &ICoreWebView2::add_WebResourceRequested, kIidWebResourceRequestedEventHandler,
         [&r](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-            InterceptRequest(r.interception, args);
+            InterceptRequest({.environment = r.environment.get(),
+                              .handler = r.page_origin,
+                              .log = r.shell_log,
+                              .ui_queue = r.ui_queue},
+                             args);
             return S_OK;
         },
         "add_WebResourceRequested");
@@ -310,7 +310,7 @@ HRESULT OnControllerCreated(WebViewRecord& record, HRESULT result,
                             ICoreWebView2Controller* controller) {
     if (FAILED(result) || !controller) {
         const HRESULT code = FAILED(result) ? result : E_POINTER;
-        Fail(record, "error creating controller with " + Hex8(code) + ": " + Text(code));
+        Fail(record, "error creating controller with " + Hex8(code) + ": " + ResultText(code));
     }
     record.controller = ComRef<ICoreWebView2Controller>::Borrow(controller);
     ComRef<ICoreWebView2Controller3> controller3;
@@ -332,13 +332,12 @@ HRESULT OnEnvironmentCreated(WebViewRecord& record, HRESULT result,
         const HRESULT code = FAILED(result) ? result : E_POINTER;
         LogStandard(*record.standard_log,
                     "[WebView2] Environment creation failed with error code " +
-                        std::to_string(static_cast<unsigned long>(code)) + ": " + Text(code));
+                        std::to_string(static_cast<unsigned long>(code)) + ": " + ResultText(code));
         // Nothing would ever make the web view ready: start-up ends here.
-        Fail(record, "failed to create WebView2 environment: " + Text(code));
+        Fail(record, "failed to create WebView2 environment: " + ResultText(code));
     }
     LogStandard(*record.standard_log, "[WebView2] Environment created successfully");
     record.environment = ComRef<ICoreWebView2Environment>::Borrow(environment);
-    record.interception.environment = record.environment.get();
     auto handler = MakeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                                ICoreWebView2Controller*>(
         kIidCreateControllerCompletedHandler,
@@ -364,9 +363,6 @@ bool CreateWebView(WebViewRecord& record) {
     record.browser_arguments = {L"--disable-features=" + features};
     record.window_handle = record.window->handle;
     record.user_data_folder = WorkOutUserDataFolder(record);
-    record.interception.handler = record.page_origin;
-    record.interception.log = record.shell_log;
-    record.interception.ui_queue = record.ui_queue;
 
     std::wstring arguments;
     for (const auto& argument : record.browser_arguments) {
@@ -445,15 +441,14 @@ bool CreateWebView(WebViewRecord& record) {
 
     record.window->on_focus = [&record] { FocusWebView(record); };
 
-    const auto& colour = record.window->background;
-    SetClassLongPtrW(
-        record.window_handle, GCLP_HBRBACKGROUND,
-        reinterpret_cast<LONG_PTR>(CreateSolidBrush(RGB(colour.red, colour.green, colour.blue))));
+    SetBackgroundBrush(*record.window);
     ComRef<ICoreWebView2Controller2> controller2;
     CheckSetting(record, record.controller.As(kIidController2, controller2),
                  "ICoreWebView2Controller2");
-    CheckSetting(record, controller2->put_DefaultBackgroundColor(WebViewBackground(colour)),
-                 "put_DefaultBackgroundColor");
+    CheckSetting(
+        record,
+        controller2->put_DefaultBackgroundColor(WebViewBackground(record.window->background)),
+        "put_DefaultBackgroundColor");
 
     record.answer_permissions = true;
 

@@ -34,7 +34,6 @@ struct WebViewRecord {
     StandardLog* standard_log = nullptr;
     UiQueue* ui_queue = nullptr;
     const PageOriginHandler* page_origin = nullptr;
-    RequestInterception interception;
 };
 
 // Creates the web view in the window, applies its settings and starts the first navigation.

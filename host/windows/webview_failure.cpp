@@ -55,7 +55,7 @@ void SettingsFailure(StandardLog& log, std::string_view text) {
 }
 
 std::string CallFailure(std::string_view what, HRESULT result) {
-    return std::string{what} + " failed: " + SystemMessage(static_cast<DWORD>(result));
+    return std::string{what} + " failed: " + ResultText(result);
 }
 
 }  // namespace zelnory::windows_host
