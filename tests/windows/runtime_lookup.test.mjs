@@ -1,15 +1,12 @@
 // The host's runtime lookup against Wine's real registry and file system: entries made with
 // `wine reg add` in either hive and view, folders with or without the client library.
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fileURLToPath } from 'node:url';
+import { build, startSuite, stopSuite } from './fake_runtime.mjs';
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const build = resolve(repo, process.env.ZELNORY_WINDOWS_BUILD || 'build/windows');
 const probe = join(build, 'test-helpers', 'zelnory-runtime-lookup-probe.exe');
 
 const channels = {
@@ -51,18 +48,10 @@ function register({ hive = 'HKLM', channel = 'stable', folder, type = 'REG_SZ', 
 }
 
 describe('runtime lookup in the registry', { timeout: 900_000 }, () => {
-  before(() => {
-    prefix = mkdtempSync(join(tmpdir(), 'zelnory-lookup-'));
-    env = { ...process.env, WINEPREFIX: prefix, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=' };
-    delete env.DISPLAY;  // console programs only
-    spawnSync('wineboot', ['-i'], { env, timeout: 300_000 });
-    // one wine server for the whole suite, not one per call
-    spawn('wineserver', ['-p'], { env, detached: true, stdio: 'ignore' }).unref();
+  before(async () => {
+    ({ env, prefix } = await startSuite());
   });
-  after(() => {
-    spawnSync('wineserver', ['-k'], { env });
-    rmSync(prefix, { recursive: true, force: true });
-  });
+  after(stopSuite);
 
   const cases = [
     { name: 'nothing registered', entries: [], expected: 'not found' },
