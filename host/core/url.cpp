@@ -46,6 +46,14 @@ bool IsHostChar(char c) {
 Result<void> ParseAuthority(std::string_view authority, Url& url) {
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
         url.userinfo = std::string{authority.substr(0, at)};
+        // A browser ends the authority at a backslash, so "a\@host" would be a different
+        // host there than here: only characters that mean the same to both are taken.
+        for (char c : url.userinfo) {
+            if (!IsHostChar(c) && c != ':' && c != '@') {
+                return Fail("invalid character " + Quoted(std::string_view{&c, 1}) +
+                            " in userinfo");
+            }
+        }
         authority.remove_prefix(at + 1);
     }
     std::string_view host = authority;

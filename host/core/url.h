@@ -25,7 +25,7 @@ struct Url {
 
 // Errors name the reason: "invalid control character in URL", "missing protocol scheme",
 // "invalid percent escape \"%zz\"", "invalid port \":x\" after host", "invalid character
-// \" \" in host name".
+// \" \" in host name", "invalid character \"\\\" in userinfo".
 Result<Url> ParseUrl(std::string_view text);
 
 // Percent-decodes text; a "%" not followed by two hex digits is an error.

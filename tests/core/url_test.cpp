@@ -19,6 +19,8 @@ TEST(ParseUrl, SplitsTheParts) {
         // the last "@" ends the user part, so the real host is the one after it
         {"http://zelnory.localhost@evil.test/", "http", "zelnory.localhost", "evil.test", "", "/",
          "", "", false},
+        {"http://a:b@c@zelnory.localhost/", "http", "a:b@c", "zelnory.localhost", "", "/", "", "",
+         false},
         {"http://[::1]:7681/ws", "http", "", "[::1]", "7681", "/ws", "", "", true},
         {"http://h:/", "http", "", "h", "", "/", "", "", true},
         {"about:blank", "about", "", "", "", "blank", "", "", false},
@@ -45,6 +47,9 @@ TEST(ParseUrl, RejectsMalformedAddressesWithTheReason) {
         {"http://zelnory.localhost/%4", "invalid percent escape \"%4\""},
         {"http://zelnory.localhost/#%", "invalid percent escape \"%\""},
         {"http://zel nory.localhost/", "invalid character \" \" in host name"},
+        // a browser would take evil.test as the host, so the address is refused
+        {"http://evil.test\\@zelnory.localhost/", "invalid character \"\\\" in userinfo"},
+        {"http://evil test@zelnory.localhost/", "invalid character \" \" in userinfo"},
         {"http://zelnory.localhost:80x/", "invalid port \":80x\" after host"},
         {"http://[::1/", "missing ']' in host"},
         {std::string_view{"http://zelnory.localhost/\0", 26}, "invalid control character in URL"},
