@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "host/core/byte_ranges.h"
 #include "host/core/page_scripts.h"
 #include "tests/page_origin/html_tree.h"
 #include "zelnory/product.h"
@@ -100,6 +102,29 @@ TEST_F(PageOriginTest, AnswersTheLauncherRequests) {
         {"GET", "/assets%2f..%2findex.html", {}, 200, html, Body::kIndex},
         {"GET", "/assets\\..\\index.html", {}, 404, "<none>", Body::kEmpty},
         {"GET", "/index.html%00", {}, 404, "<none>", Body::kEmpty},
+        {"GET", "/..%2f..%2fetc/passwd", {}, 404, "<none>", Body::kEmpty},
+        {"GET",
+         "/%2e%2e%2f%2e%2e%2fassets%2findex.029a0f7f.css",
+         {},
+         200,
+         "text/css; charset=utf-8",
+         Body::kCss},
+        // a decoded backslash is a character of the name, not a separator
+        {"GET", "/assets%5c..%5cindex.html", {}, 404, "<none>", Body::kEmpty},
+        {"GET", "/assets%5cindex.029a0f7f.css", {}, 404, "<none>", Body::kEmpty},
+        // the path is decoded once: these would be found if it were decoded twice
+        {"GET", "/%2561ssets/index.029a0f7f.css", {}, 404, "<none>", Body::kEmpty},
+        {"GET", "/assets/%252e%252e/assets/index.029a0f7f.css", {}, 404, "<none>", Body::kEmpty},
+        // overlong UTF-8 forms of "." and "/" are bytes of a name, never dots or separators
+        {"GET", "/assets/%c0%ae%c0%ae/assets/index.029a0f7f.css", {}, 404, "<none>", Body::kEmpty},
+        {"GET", "/assets%c0%afindex.029a0f7f.css", {}, 404, "<none>", Body::kEmpty},
+        {"GET",
+         "/assets/%e0%80%ae%e0%80%ae/assets/index.029a0f7f.css",
+         {},
+         404,
+         "<none>",
+         Body::kEmpty},
+        {"GET", "/%c0%ae%c0%ae/", {}, 200, html, Body::kFallback},
         {"HEAD", "/", {}, 405, "<none>", Body::kEmpty},
         {"POST", "/", {}, 405, "<none>", Body::kEmpty},
         {"PUT", "/assets/index.029a0f7f.css", {}, 405, "<none>", Body::kEmpty},
@@ -145,6 +170,190 @@ TEST_F(PageOriginTest, AnswersTheLauncherRequests) {
                 EXPECT_EQ(answer.body,
                           "a file has been requested with a trailing slash, please remove the "
                           "trailing slash from your request\n");
+                break;
+        }
+    }
+}
+
+TEST_F(PageOriginTest, OnlyGetIsAnswered) {
+    // whatever the path or its headers: no content, no headers, nothing logged
+    const std::string methods[] = {"HEAD",  "POST", "PUT",  "DELETE", "OPTIONS", "TRACE", "CONNECT",
+                                   "PATCH", "",     "G ET", " GET",   "GET ",    "GET /"};
+    const std::string paths[] = {
+        "/",
+        "/index.html",
+        std::string{kRuntimeScriptPath},
+        std::string{kBridgeScriptPath},
+        "/assets/index.029a0f7f.css",
+        "/assets/",
+        "/assets",
+        "/index.html/",
+        "/favicon.ico",
+        "/zelnory/other.js",
+        "/../../frontend/dist/assets/index.029a0f7f.css",
+        "/%2e%2e/%2e%2e/dist/index.html",
+    };
+    const Headers header_sets[] = {{}, {{"Range", "bytes=0-3"}}, {{"Range", "bytes=0-3,5-9"}}};
+    for (const auto& method : methods) {
+        for (const auto& path : paths) {
+            for (const auto& headers : header_sets) {
+                SCOPED_TRACE("\"" + method + "\" " + path +
+                             (headers.empty() ? "" : " Range: " + headers.front().second));
+                const auto answer = Answer(method, path, headers);
+                EXPECT_EQ(answer.status, 405);
+                EXPECT_TRUE(answer.headers.empty());
+                EXPECT_EQ(answer.body, "");
+            }
+        }
+    }
+    EXPECT_TRUE(logged_.empty());
+}
+
+// The file server takes the method without regard to case (browsers send "GET" anyway), so a
+// lower-case "get" reaches the tree's own bytes; it never reaches the page scripts, and the
+// index it gets is the file as stored, without them.
+TEST_F(PageOriginTest, LowerCaseGetIsTheFileServersAlone) {
+    const auto index = File("frontend/dist/index.html");
+    const auto css = File(kCss);
+    const struct {
+        std::string path;
+        Headers headers;
+        int status;
+        std::string_view body;
+    } cases[] = {
+        {std::string{kRuntimeScriptPath}, {}, 404, ""},
+        {std::string{kBridgeScriptPath}, {}, 404, ""},
+        {"/", {}, 200, index},
+        {"/index.html", {}, 200, index},
+        {"/index.html", {{"Range", "bytes=0-8"}}, 206, index.substr(0, 9)},
+        {"/assets/index.029a0f7f.css", {{"Range", "bytes=0-3"}}, 206, css.substr(0, 4)},
+        {"/favicon.ico", {}, 404, ""},
+        {"/../../frontend/dist/assets/index.029a0f7f.css", {}, 404, ""},
+        {"/%2e%2e/%2e%2e/%2e%2e/assets/index.029a0f7f.css", {}, 200, css},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto answer = Answer("get", c.path, c.headers);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body, c.body);
+        EXPECT_EQ(answer.body.find("/zelnory/"), std::string::npos);
+    }
+}
+
+TEST_F(PageOriginTest, OversizedRequestsGetOrdinaryAnswers) {
+    constexpr std::size_t kMiB = 1 << 20;
+    std::string folders;
+    while (folders.size() < kMiB)
+        folders += "a/";
+    std::string ups;
+    while (ups.size() < kMiB)
+        ups += "../";
+    Headers many_headers;
+    for (int i = 0; i < 10000; ++i)
+        many_headers.emplace_back("X-Filler-" + std::to_string(i), "v");
+    // more than one Range header is malformed whatever each says
+    const Headers many_ranges(10000, {"Range", "bytes=0-3"});
+
+    enum class Body { kCss, kFallback, kEmpty };
+    const struct {
+        std::string_view name;
+        std::string path;
+        Headers headers;
+        int status;
+        Body body;
+    } cases[] = {
+        {"a missing folder a mebibyte deep", "/" + folders, {}, 200, Body::kFallback},
+        {"a missing file a mebibyte deep", "/" + folders + "x.css", {}, 404, Body::kEmpty},
+        {"a mebibyte of \"../\" stops at the root",
+         "/" + ups + "assets/index.029a0f7f.css",
+         {},
+         200,
+         Body::kCss},
+        {"a header value of a mebibyte",
+         "/assets/index.029a0f7f.css",
+         {{"X-Filler", std::string(kMiB, 'x')}},
+         200,
+         Body::kCss},
+        {"ten thousand headers", "/assets/index.029a0f7f.css", many_headers, 200, Body::kCss},
+        {"ten thousand Range headers", "/assets/index.029a0f7f.css", many_ranges, 200, Body::kCss},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = Answer("GET", c.path, c.headers);
+        EXPECT_EQ(answer.status, c.status);
+        switch (c.body) {
+            case Body::kCss:
+                EXPECT_EQ(answer.body, File(kCss));
+                break;
+            case Body::kFallback:
+                EXPECT_EQ(answer.body, FallbackPage());
+                break;
+            case Body::kEmpty:
+                EXPECT_EQ(answer.body, "");
+                break;
+        }
+    }
+    EXPECT_TRUE(logged_.empty());
+}
+
+// kMaxByteRanges and the file's length bound a ranged answer: at most the file's bytes once,
+// plus a boundary and two header lines for each part.
+TEST_F(PageOriginTest, RangedAnswersStayWithinTheFilesSize) {
+    const auto css = File(kCss);
+    constexpr std::size_t kPartOverhead = 128;
+    const auto bound = css.size() + (kMaxByteRanges + 1) * kPartOverhead;
+    const auto repeated = [](std::string_view item, std::size_t count) {
+        std::string header = "bytes=";
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0) header += ',';
+            header += item;
+        }
+        return header;
+    };
+    constexpr std::size_t kMiB = 1 << 20;
+
+    enum class Body { kWhole, kFirstFour, kMultipart, kEmpty };
+    const struct {
+        std::string_view name;
+        std::string range;
+        int status;
+        Body body;
+    } cases[] = {
+        {"ten thousand one-byte ranges", repeated("0-0", 10000), 200, Body::kWhole},
+        {"one range past the limit", repeated("0-0", kMaxByteRanges + 1), 200, Body::kWhole},
+        {"a mebibyte of one-byte ranges", repeated("0-0", kMiB / 4), 200, Body::kWhole},
+        {"the limit of one-byte ranges", repeated("0-0", kMaxByteRanges), 206, Body::kMultipart},
+        {"the limit of overlapping ranges", repeated("0-10", kMaxByteRanges), 206,
+         Body::kMultipart},
+        {"overlapping ranges beyond the file's size", "bytes=0-400,200-600", 200, Body::kWhole},
+        {"the whole file twice", "bytes=0-,0-", 200, Body::kWhole},
+        {"a suffix of the whole file and one byte more", "bytes=-756,-1", 200, Body::kWhole},
+        {"a mebibyte of empty elements", "bytes=" + std::string(kMiB, ',') + "0-3", 206,
+         Body::kFirstFour},
+        {"a first position of a mebibyte of digits", "bytes=" + std::string(kMiB, '9') + "-", 416,
+         Body::kEmpty},
+        {"a last position of a mebibyte of digits", "bytes=0-" + std::string(kMiB, '9'), 206,
+         Body::kWhole},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto answer = Answer("GET", "/assets/index.029a0f7f.css", {{"Range", c.range}});
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_LE(answer.body.size(), bound);
+        EXPECT_EQ(Header(answer, "Content-Length"), std::to_string(answer.body.size()));
+        switch (c.body) {
+            case Body::kWhole:
+                EXPECT_EQ(answer.body, css);
+                break;
+            case Body::kFirstFour:
+                EXPECT_EQ(answer.body, css.substr(0, 4));
+                break;
+            case Body::kMultipart:
+                EXPECT_TRUE(
+                    Header(answer, "Content-Type").starts_with("multipart/byteranges; boundary="));
+                break;
+            case Body::kEmpty:
+                EXPECT_EQ(answer.body, "");
                 break;
         }
     }
@@ -267,10 +476,19 @@ TEST_F(PageOriginTest, SeveralRangesMakeAMultipartAnswer) {
 }
 
 TEST_F(PageOriginTest, UnparseableUrlIsLeftToTheCaller) {
-    const auto answer =
-        AnswerPageOriginRequest(handler_, {"GET", "http://zelnory.localhost/%zz", {}, {}}, nullptr);
-    ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error().message, "invalid percent escape \"%zz\"");
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"/%zz", "invalid percent escape \"%zz\""},
+        {"/assets/index.029a0f7f.css%", "invalid percent escape \"%\""},
+        {"/index.html%2", "invalid percent escape \"%2\""},
+        {"/%%32%65", "invalid percent escape \"%%3\""},
+    };
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path);
+        const auto answer = AnswerPageOriginRequest(
+            handler_, {"GET", std::string{kPageOrigin} + std::string{path}, {}, {}}, nullptr);
+        ASSERT_FALSE(answer.has_value());
+        EXPECT_EQ(answer.error().message, reason);
+    }
 }
 
 TEST(PageOriginHandler, IndexOfASubfolderAndTheTopOfASyntheticTree) {
@@ -338,6 +556,8 @@ TEST(PageOrigin, TellsItsRequestsApart) {
         {"ws://zelnory.localhost/", false},
         {"https://ttyd.example.com/?http://zelnory.localhost/", false},
         {"data:text/html,x", false},
+        // credentials are no part of the host, whichever side of the "@" our name is on
+        {"http://evil.test@zelnory.localhost/", true},
     };
     for (const auto& [url, belongs] : cases) {
         SCOPED_TRACE(url);
@@ -346,6 +566,8 @@ TEST(PageOrigin, TellsItsRequestsApart) {
         EXPECT_EQ(*result, belongs);
     }
     EXPECT_FALSE(BelongsToPageOrigin("http://zelnory.localhost/%").has_value());
+    // a browser's host here is evil.test: such a request is left to the web view
+    EXPECT_FALSE(BelongsToPageOrigin("http://evil.test\\@zelnory.localhost/").has_value());
 }
 
 TEST(PageOrigin, UserAgentTokenAndHeaderNames) {
