@@ -16,25 +16,103 @@ bool StartsWithTag(std::string_view text, std::string_view name) {
     return IsSpace(after) || after == '/' || after == '>';
 }
 
-// The end of a start tag whose "<" is at the front of text: the first ">" outside quoted
-// attribute values. npos when the tag never ends.
+// The end of a start tag whose "<" is at the front of text, read with the states of an
+// HTML5 tokenizer: a quote opens a value only where a value starts; inside names and
+// unquoted values quotes are plain characters. npos when the tag never ends.
 std::size_t TagEnd(std::string_view text) {
+    enum class State {
+        kTagName,
+        kBeforeAttributeName,
+        kAttributeName,
+        kAfterAttributeName,
+        kBeforeValue,
+        kQuotedValue,
+        kUnquotedValue,
+        kAfterQuotedValue,
+        kSelfClosing,
+    };
+    State state = State::kTagName;
     char quote = 0;
-    for (std::size_t i = 1; i < text.size(); ++i) {
+    std::size_t i = 1;
+    while (i < text.size()) {
         const char c = text[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            // quotes open a value only after "="; elsewhere they are part of a name
-            std::size_t j = i;
-            while (j > 0 && IsSpace(text[j - 1]))
-                --j;
-            if (j > 0 && text[j - 1] == '=') quote = c;
-        } else if (c == '>') {
-            return i + 1;
+        bool reconsume = false;
+        switch (state) {
+            case State::kTagName:
+                if (c == '>') return i + 1;
+                if (IsSpace(c)) state = State::kBeforeAttributeName;
+                if (c == '/') state = State::kSelfClosing;
+                break;
+            case State::kBeforeAttributeName:
+                if (c == '/' || c == '>') {
+                    state = State::kAfterAttributeName;
+                    reconsume = true;
+                } else if (!IsSpace(c)) {
+                    state = State::kAttributeName;  // "=" here starts a name of its own
+                }
+                break;
+            case State::kAttributeName:
+                if (IsSpace(c) || c == '/' || c == '>') {
+                    state = State::kAfterAttributeName;
+                    reconsume = !IsSpace(c);
+                } else if (c == '=') {
+                    state = State::kBeforeValue;
+                }
+                break;
+            case State::kAfterAttributeName:
+                if (c == '>') return i + 1;
+                if (c == '/') {
+                    state = State::kSelfClosing;
+                } else if (c == '=') {
+                    state = State::kBeforeValue;
+                } else if (!IsSpace(c)) {
+                    state = State::kAttributeName;
+                }
+                break;
+            case State::kBeforeValue:
+                if (c == '>') return i + 1;
+                if (c == '"' || c == '\'') {
+                    quote = c;
+                    state = State::kQuotedValue;
+                } else if (!IsSpace(c)) {
+                    state = State::kUnquotedValue;
+                }
+                break;
+            case State::kQuotedValue:
+                if (c == quote) state = State::kAfterQuotedValue;
+                break;
+            case State::kUnquotedValue:
+                if (c == '>') return i + 1;
+                if (IsSpace(c)) state = State::kBeforeAttributeName;
+                break;
+            case State::kAfterQuotedValue:
+            case State::kSelfClosing:
+                if (c == '>') return i + 1;
+                if (state == State::kAfterQuotedValue && c == '/') {
+                    state = State::kSelfClosing;
+                } else {
+                    state = State::kBeforeAttributeName;
+                    reconsume = !IsSpace(c);
+                }
+                break;
         }
+        if (!reconsume) ++i;
     }
     return std::string_view::npos;
+}
+
+// The end of a comment whose "<!--" is at the front of text: "<!-->" and "<!--->" are whole
+// comments, otherwise the first "-->" or "--!>" after the opening ends it. npos when the
+// comment never ends.
+std::size_t CommentEnd(std::string_view text) {
+    if (text.starts_with("<!-->")) return 5;
+    if (text.starts_with("<!--->")) return 6;
+    const auto dashes = text.find("-->", 4);
+    const auto bang = text.find("--!>", 4);
+    if (dashes == std::string_view::npos && bang == std::string_view::npos) {
+        return std::string_view::npos;
+    }
+    return dashes < bang ? dashes + 3 : bang + 4;
 }
 
 // Skips what the parser passes over before it opens head: a byte-order mark, white space,
@@ -48,9 +126,9 @@ std::size_t SkipPrologue(std::string_view document) {
         if (IsSpace(rest[0])) {
             ++at;
         } else if (rest.starts_with("<!--")) {
-            const auto close = rest.find("-->", 4);
-            if (close == std::string_view::npos) return at;
-            at += close + 3;
+            const auto end = CommentEnd(rest);
+            if (end == std::string_view::npos) return at;
+            at += end;
         } else if (rest.starts_with("<!") || rest.starts_with("<?")) {
             const auto close = rest.find('>');
             if (close == std::string_view::npos) return at;

@@ -9,6 +9,28 @@
 namespace zelnory {
 namespace {
 
+// An entry is one line whatever it quotes: a page's address or path may carry line breaks
+// or terminal controls, which would otherwise forge entries of their own.
+std::string OneLine(std::string_view message) {
+    std::string line;
+    line.reserve(message.size());
+    for (const char c : message) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            line += "\\n";
+        } else if (c == '\r') {
+            line += "\\r";
+        } else if ((byte < 0x20 && c != '\t') || byte == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            line += escaped;
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
 // The line is built first and written in one call, under the lock when there is one.
 void WriteLine(std::ostream& out, const std::shared_ptr<std::mutex>& lock,
                const std::string& line) {
@@ -20,7 +42,7 @@ void WriteLine(std::ostream& out, const std::shared_ptr<std::mutex>& lock,
 
 void WriteLevel(ShellLog& log, LogLevel level, std::string_view prefix, std::string_view message) {
     if (level < log.threshold) return;
-    WriteLine(*log.out, log.lock, std::string(prefix) + std::string(message) + "\n");
+    WriteLine(*log.out, log.lock, std::string(prefix) + OneLine(message) + "\n");
 }
 
 }  // namespace
@@ -50,7 +72,7 @@ void LogError(ShellLog& log, std::string_view message) {
 }
 
 void LogFatal(ShellLog& log, std::string_view message) {
-    WriteLine(*log.out, log.lock, "FAT | " + std::string(message) + "\n");
+    WriteLine(*log.out, log.lock, "FAT | " + OneLine(message) + "\n");
     if (log.exit_process) log.exit_process(1);
 }
 
@@ -63,11 +85,11 @@ void LogStandard(StandardLog& log, std::string_view message) {
     char stamp[80];  // room for six int fields at their widest
     std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", now.tm_year + 1900,
                   now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
-    WriteLine(*log.out, log.lock, stamp + std::string(message) + "\n");
+    WriteLine(*log.out, log.lock, stamp + OneLine(message) + "\n");
 }
 
 void WriteErrorLine(std::ostream& out, const Error& error) {
-    const std::string line = "Error: " + error.message + "\n";
+    const std::string line = "Error: " + OneLine(error.message) + "\n";
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
     out.flush();
 }

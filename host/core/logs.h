@@ -1,6 +1,7 @@
 // The program's two logs on an injected stream: the levelled shell log and the standard
 // log with its date and time prefix. Each entry is written as one line, whole, even when
-// several threads log at once.
+// several threads log at once; line breaks and other control characters in a message are
+// written escaped ("\\n", "\\r", "\\x1b").
 #pragma once
 
 #include <ctime>

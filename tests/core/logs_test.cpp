@@ -92,6 +92,39 @@ TEST(StandardLog, ReadsTheSystemClockByDefault) {
         << out.str();
 }
 
+// A message quoting a page's address or path cannot forge entries or drive a terminal.
+TEST(Logs, EveryEntryIsOneLineWhateverTheMessageHolds) {
+    struct Case {
+        std::string_view message;
+        std::string_view written;
+    };
+    const Case cases[] = {
+        {"plain C:\\path\twith a tab", "plain C:\\path\twith a tab"},
+        {"a\r\nERR | forged", "a\\r\\nERR | forged"},
+        {std::string_view("nul\0bell\a esc\x1b[2J del\x7f", 22),
+         "nul\\x00bell\\x07 esc\\x1b[2J del\\x7f"},
+        {"caf\xc3\xa9 \xff", "caf\xc3\xa9 \xff"},  // bytes above ASCII are left as they are
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        std::ostringstream shell_out;
+        ShellLog shell = MakeShellLog(shell_out, nullptr);
+        LogError(shell, c.message);
+        LogFatal(shell, c.message);
+        EXPECT_EQ(shell_out.str(),
+                  "ERR | " + std::string(c.written) + "\nFAT | " + std::string(c.written) + "\n");
+
+        std::ostringstream standard_out;
+        StandardLog standard{&standard_out, [] { return std::tm{}; }, nullptr};
+        LogStandard(standard, c.message);
+        EXPECT_EQ(standard_out.str(), "1900/01/00 00:00:00 " + std::string(c.written) + "\n");
+
+        std::ostringstream error_out;
+        WriteErrorLine(error_out, Error{std::string(c.message)});
+        EXPECT_EQ(error_out.str(), "Error: " + std::string(c.written) + "\n");
+    }
+}
+
 TEST(WriteErrorLine, ReportsAFailedRun) {
     std::ostringstream out;
     WriteErrorLine(out, Error{"WebView2 runtime not installed"});

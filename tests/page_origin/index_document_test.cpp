@@ -54,6 +54,16 @@ TEST(InsertPageScripts, ScriptsBecomeTheFirstChildrenOfHead) {
         {"processing instruction", "<?xml version=\"1.0\"?><html><head></head></html>"},
         {"empty document", ""},
         {"unterminated head tag", "<!DOCTYPE html><html><head"},
+        // comments end where the tokenizer ends them
+        {"empty comments", "<!--><!---><html><!-- a --!><head><title>t</title>"},
+        {"a comment that is not ended by a dash and bang", "<!---!> --><head><title>t</title>"},
+        // a quote opens a value only where a value starts
+        {"quote inside an unquoted value", "<html a=b='>'><head><title>t</title>"},
+        {"quote inside an attribute name", "<head data-t'x=y>'><title>t</title>"},
+        {"equals sign starting a name", "<html ='>'><title>t</title>"},
+        {"slash inside an unquoted value", "<html a=b/'>'><head><title>t</title>"},
+        {"value after a slash", "<head a/='>'><title>t</title>"},
+        {"quoted values without spaces", "<html a='1'b=\"2\"c='>'><head><title>t</title>"},
     };
     for (const auto& [name, document] : documents) {
         SCOPED_TRACE(name);
