@@ -1,7 +1,6 @@
 #include "host/linux/page_origin_scheme.h"
 
-#include <future>
-#include <thread>
+#include "host/core/background_tasks.h"
 
 namespace zelnory::linux_host {
 namespace {
@@ -61,31 +60,29 @@ void OnRequest(WebKitURISchemeRequest* request, gpointer data) {
     }
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
 
-    // One thread per request; it waits until its answer has been delivered on the UI thread.
     g_object_ref(request);
-    std::thread([&service, request, body, prepared = std::move(prepared)]() mutable {
-        prepared.body = ReadBody(body);
-        if (body) g_object_unref(body);
-        auto answer = AnswerPageOriginRequest(
-            *service.handler, prepared,
-            [&service](std::string_view line) { LogError(*service.log, line); });
-        std::promise<void> delivered;
-        RunOnUiThread(*service.ui_queue, [&] {
-            if (answer) {
-                Deliver(request, *answer);
-            } else {
-                LogError(*service.log, "page origin: cannot answer " + prepared.url + ": " +
-                                           answer.error().message);
-                GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT,
-                                                    answer.error().message.c_str());
-                webkit_uri_scheme_request_finish_error(request, error);
-                g_error_free(error);
-            }
-            g_object_unref(request);
-            delivered.set_value();
-        });
-        delivered.get_future().wait();
-    }).detach();
+    AnswerOnOwnThread(
+        *service.handler, *service.ui_queue, std::move(prepared),
+        {.prepare =
+             [body](PageOriginRequest& request) {
+                 request.body = ReadBody(body);
+                 if (body) g_object_unref(body);
+             },
+         .log_error = [&service](std::string_view line) { LogError(*service.log, line); },
+         .deliver =
+             [&service, request](const PageOriginRequest& asked, Result<PageOriginAnswer>& answer) {
+                 if (answer) {
+                     Deliver(request, *answer);
+                 } else {
+                     LogError(*service.log, "page origin: cannot answer " + asked.url + ": " +
+                                                answer.error().message);
+                     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT,
+                                                         answer.error().message.c_str());
+                     webkit_uri_scheme_request_finish_error(request, error);
+                     g_error_free(error);
+                 }
+                 g_object_unref(request);
+             }});
 }
 
 }  // namespace

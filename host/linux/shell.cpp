@@ -7,8 +7,8 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <thread>
 
+#include "host/core/background_tasks.h"
 #include "host/core/interrupts.h"
 #include "host/core/page_origin.h"
 #include "host/core/ui_queue.h"
@@ -112,7 +112,7 @@ Result<void> Run(AppSettings given) {
     if (settings.on_startup) {
         StartupContext context{
             .services = services, .debug = false, .developer_tools = false, .production = true};
-        std::thread([hook = settings.on_startup, context] { hook(context); }).detach();
+        StartStartupTask(settings.on_startup, context);
     }
 
     g_main_loop_run(services->loop);

@@ -1,0 +1,32 @@
+// The shell's work off the UI thread: each page-origin request answered on a thread of its
+// own with the answer handed back on the UI thread, and the start-up hook.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "host/core/app_settings.h"
+#include "host/core/error.h"
+#include "host/core/page_origin.h"
+#include "host/core/ui_queue.h"
+
+namespace zelnory {
+
+struct BackgroundAnswer {
+    // On the request's thread, before the handler: reads what must not be read on the UI
+    // thread (the request's body stream). May be empty.
+    std::function<void(PageOriginRequest&)> prepare;
+    std::function<void(std::string_view)> log_error;
+    // On the UI thread, exactly once, whatever the handler made of the request.
+    std::function<void(const PageOriginRequest&, Result<PageOriginAnswer>&)> deliver;
+};
+
+// Starts one thread for the request. It waits until its answer has been delivered, then
+// ends. The handler and the queue must outlive every request.
+void AnswerOnOwnThread(const PageOriginHandler& handler, UiQueue& queue, PageOriginRequest request,
+                       BackgroundAnswer steps);
+
+// The start-up hook runs concurrently with the main loop and is never waited for.
+void StartStartupTask(std::function<void(StartupContext)> hook, StartupContext context);
+
+}  // namespace zelnory

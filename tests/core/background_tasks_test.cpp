@@ -1,0 +1,187 @@
+#include "host/core/background_tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zelnory {
+namespace {
+
+// A UI thread of our own: the test's thread, woken by the queue like a host's main loop.
+// Like a host's queue it lives as long as the process: a thread that is not waited for may
+// still be returning from a wake when the test is over.
+struct UiLoop {
+    UiQueue queue;
+    std::mutex lock;
+    std::condition_variable woken;
+    bool wake_pending = false;
+
+    UiLoop() {
+        queue.wake = [this] {
+            std::lock_guard guard(lock);
+            wake_pending = true;
+            woken.notify_one();
+        };
+    }
+
+    // Runs what is queued until `done` holds. A queue that stops waking for a minute has lost
+    // work: that fails the test instead of hanging it.
+    template <typename Done>
+    void RunUntil(Done done) {
+        while (!done()) {
+            std::unique_lock guard(lock);
+            if (!woken.wait_for(guard, std::chrono::minutes(1), [this] { return wake_pending; })) {
+                FAIL() << "the UI thread was not woken for a minute";
+            }
+            wake_pending = false;
+            guard.unlock();
+            RunPendingOperations(queue);
+        }
+    }
+};
+
+UiLoop& NewUiLoop() {
+    static std::mutex lock;
+    static std::deque<UiLoop> loops;
+    std::lock_guard guard(lock);
+    return loops.emplace_back();
+}
+
+constexpr int kFiles = 16;
+
+struct Tree {
+    std::vector<std::string> names;
+    std::vector<std::string> contents;
+    std::vector<AssetEntry> entries;
+    AssetTree tree;
+
+    Tree() {
+        names.push_back("index.html");
+        contents.push_back("<head></head>");
+        for (int i = 0; i < kFiles; ++i) {
+            names.push_back("f" + std::to_string(i) + ".txt");
+            contents.push_back("contents of file " + std::to_string(i));
+        }
+        for (std::size_t i = 0; i < names.size(); ++i)
+            entries.push_back({.path = names[i], .is_folder = false, .data = contents[i]});
+        tree.entries = entries;
+    }
+};
+
+// Thousands of requests from several threads at once, as a web view sends them: each is
+// answered on its own thread and delivered once, on the UI thread, with its own answer.
+TEST(AnswerOnOwnThread, ThousandsOfConcurrentRequestsAreEachDeliveredOnce) {
+    const Tree files;
+    const auto handler = BuildPageOriginHandler(files.tree);
+    ASSERT_TRUE(handler);
+    UiLoop& ui = NewUiLoop();
+    constexpr int kSenders = 8;
+    constexpr int kPerSender = 500;
+    constexpr int kRequests = kSenders * kPerSender;
+
+    std::vector<int> delivered(kRequests, 0);  // touched on the UI thread only
+    int delivered_total = 0;
+    std::vector<std::string> wrong;
+    std::atomic<int> prepared_on_ui_thread = 0;
+    const auto ui_thread = std::this_thread::get_id();
+
+    std::vector<std::thread> senders;
+    for (int s = 0; s < kSenders; ++s) {
+        senders.emplace_back([&, s] {
+            for (int i = 0; i < kPerSender; ++i) {
+                const int id = s * kPerSender + i;
+                PageOriginRequest request{.method = "GET",
+                                          .url = "http://zelnory.localhost/f" +
+                                                 std::to_string(id % kFiles) +
+                                                 ".txt?id=" + std::to_string(id),
+                                          .headers = {},
+                                          .body = {}};
+                AnswerOnOwnThread(
+                    *handler, ui.queue, std::move(request),
+                    {.prepare =
+                         [&](PageOriginRequest& asked) {
+                             if (std::this_thread::get_id() == ui_thread) ++prepared_on_ui_thread;
+                             asked.body = "read off the UI thread";
+                         },
+                     .log_error = nullptr,
+                     .deliver =
+                         [&, id](const PageOriginRequest& asked, Result<PageOriginAnswer>& answer) {
+                             const auto expected =
+                                 "contents of file " + std::to_string(id % kFiles);
+                             if (std::this_thread::get_id() != ui_thread || !answer ||
+                                 answer->status != 200 || answer->body != expected ||
+                                 asked.body != "read off the UI thread") {
+                                 wrong.push_back(asked.url);
+                             }
+                             ++delivered[id];
+                             ++delivered_total;
+                         }});
+            }
+        });
+    }
+    ui.RunUntil([&] { return delivered_total == kRequests; });
+    for (auto& sender : senders)
+        sender.join();
+
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong answers, the first for " << wrong.front();
+    EXPECT_EQ(prepared_on_ui_thread, 0);
+    for (int id = 0; id < kRequests; ++id)
+        ASSERT_EQ(delivered[id], 1) << "request " << id;
+    // nothing more arrives later
+    RunPendingOperations(ui.queue);
+    EXPECT_EQ(delivered_total, kRequests);
+}
+
+TEST(AnswerOnOwnThread, AnAddressTheHandlerCannotReadIsStillDelivered) {
+    const Tree files;
+    const auto handler = BuildPageOriginHandler(files.tree);
+    ASSERT_TRUE(handler);
+    UiLoop& ui = NewUiLoop();
+    std::string outcome;
+    AnswerOnOwnThread(
+        *handler, ui.queue,
+        {.method = "GET", .url = "http://zelnory.localhost/%zz", .headers = {}, .body = {}},
+        {.prepare = nullptr,
+         .log_error = nullptr,
+         .deliver = [&](const PageOriginRequest&, Result<PageOriginAnswer>& answer) {
+             outcome = answer ? "answered" : answer.error().message;
+         }});
+    ui.RunUntil([&] { return !outcome.empty(); });
+    EXPECT_EQ(outcome, "invalid percent escape \"%zz\"");
+}
+
+TEST(StartStartupTask, RunsTheHookOnItsOwnThreadWithoutWaiting) {
+    UiLoop& ui = NewUiLoop();
+    // the hook cannot finish while the caller goes on; shared, since the hook outlives the test
+    auto gate = std::make_shared<std::mutex>();
+    std::unique_lock held(*gate);
+    std::thread::id hook_thread;
+    bool reported = false;
+    StartStartupTask(
+        [&ui, gate, &hook_thread, &reported](StartupContext context) {
+            { std::lock_guard wait_for_the_caller(*gate); }
+            RunOnUiThread(ui.queue, [&hook_thread, &reported, id = std::this_thread::get_id(),
+                                     production = context.production] {
+                hook_thread = id;
+                reported = production;
+            });
+        },
+        StartupContext{
+            .services = nullptr, .debug = false, .developer_tools = false, .production = true});
+    held.unlock();  // reached only because the start did not wait for the hook
+    ui.RunUntil([&] { return reported; });
+    EXPECT_NE(hook_thread, std::this_thread::get_id());
+
+    StartStartupTask(nullptr, {});  // no hook, nothing started
+}
+
+}  // namespace
+}  // namespace zelnory
