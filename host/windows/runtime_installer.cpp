@@ -7,7 +7,9 @@
 #include <softpub.h>
 // clang-format on
 
+#include <expected>
 #include <memory>
+#include <string>
 
 #include "host/windows/registry.h"
 #include "host/windows/text.h"
@@ -48,9 +50,11 @@ Error LastError(std::string_view operation) {
 }
 
 // Between the signature check and the installer's start nobody may change or replace the
-// file: it stays open without write or delete sharing for that long.
+// file: it stays open without write or delete sharing for that long. Before that handle is
+// open the file could still be swapped, so what was downloaded is kept to compare it with.
 struct InstallerState {
     Handle verified;
+    std::string downloaded;
 };
 
 std::string TempFilePath() {
@@ -61,7 +65,7 @@ std::string TempFilePath() {
     return Narrow(path + L"MicrosoftEdgeWebview2Setup.exe");
 }
 
-Result<void> Download(const std::wstring& url, HANDLE file) {
+Result<void> Download(const std::wstring& url, HANDLE file, std::string& downloaded) {
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     wchar_t host[256] = {};
@@ -103,6 +107,7 @@ Result<void> Download(const std::wstring& url, HANDLE file) {
             return std::unexpected(LastError("reading the runtime installer"));
         }
         if (got == 0) return {};
+        downloaded.append(buffer, got);
         DWORD written = 0;
         if (!WriteFile(file, buffer, got, &written, nullptr) || written != got) {
             return std::unexpected(LastError("writing the runtime installer"));
@@ -110,23 +115,68 @@ Result<void> Download(const std::wstring& url, HANDLE file) {
     }
 }
 
-Result<std::string> FetchBootstrapper() {
+Result<std::string> FetchBootstrapper(InstallerState& state) {
+    state.downloaded.clear();
     const auto path = TempFilePath();
     Handle file(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.value == INVALID_HANDLE_VALUE) return std::unexpected(LastError("CreateFileW"));
-    if (auto downloaded = Download(Wide(ZELNORY_BOOTSTRAPPER_URL), file.value); !downloaded) {
+    if (auto downloaded = Download(Wide(ZELNORY_BOOTSTRAPPER_URL), file.value, state.downloaded);
+        !downloaded) {
         return std::unexpected(downloaded.error());
     }
     return path;
 }
 
-// The signer's organisation, from the verified signature's leaf certificate.
-std::wstring SignerOrganisation(HANDLE state_data) {
+// Reads the file through the open handle, which no one can write through any more, and
+// compares it with the download; leaves the handle at the file's start.
+Result<bool> SameAsDownloaded(HANDLE file, const std::string& downloaded) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size)) return std::unexpected(LastError("GetFileSizeEx"));
+    if (static_cast<unsigned long long>(size.QuadPart) != downloaded.size()) return false;
+    std::string buffer(65536, '\0');
+    std::size_t offset = 0;
+    while (offset < downloaded.size()) {
+        DWORD got = 0;
+        if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            return std::unexpected(LastError("reading back the runtime installer"));
+        }
+        if (got == 0 || downloaded.compare(offset, got, buffer, 0, got) != 0) return false;
+        offset += got;
+    }
+    if (!SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
+        return std::unexpected(LastError("SetFilePointerEx"));
+    }
+    return true;
+}
+
+// Chain faults that no Authenticode verdict accepts. Wine's WinVerifyTrust passes a chain
+// ending in an untrusted root or in no root at all, so the chain it built is judged here again.
+struct ChainFault {
+    DWORD status;
+    HRESULT code;
+};
+constexpr ChainFault kChainFaults[] = {
+    {CERT_TRUST_IS_UNTRUSTED_ROOT, CERT_E_UNTRUSTEDROOT},
+    {CERT_TRUST_IS_PARTIAL_CHAIN, CERT_E_CHAINING},
+    {CERT_TRUST_IS_CYCLIC, CERT_E_CHAINING},
+    {CERT_TRUST_IS_NOT_SIGNATURE_VALID, TRUST_E_CERT_SIGNATURE},
+    {CERT_TRUST_IS_REVOKED, CRYPT_E_REVOKED},
+};
+
+// The organisation of the verified signature's leaf certificate, or the code of the fault
+// of its chain.
+std::expected<std::wstring, HRESULT> SignerOrganisation(HANDLE state_data) {
     CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(state_data);
-    if (!provider) return {};
-    CRYPT_PROVIDER_SGNR* signer = WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
-    if (!signer || signer->csCertChain == 0 || !signer->pasCertChain) return {};
+    CRYPT_PROVIDER_SGNR* signer =
+        provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+    if (!signer || !signer->pChainContext || signer->csCertChain == 0 || !signer->pasCertChain) {
+        return std::unexpected(CERT_E_CHAINING);
+    }
+    const DWORD status = signer->pChainContext->TrustStatus.dwErrorStatus;
+    for (const ChainFault& fault : kChainFaults) {
+        if (status & fault.status) return std::unexpected(fault.code);
+    }
     PCCERT_CONTEXT certificate = signer->pasCertChain[0].pCert;
     wchar_t name[256] = {};
     CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0,
@@ -142,6 +192,13 @@ Result<void> VerifyBootstrapper(InstallerState& state, std::string_view path) {
     if (state.verified.value == INVALID_HANDLE_VALUE) {
         return std::unexpected(LastError("opening the runtime installer"));
     }
+    const Result<bool> same = SameAsDownloaded(state.verified.value, state.downloaded);
+    state.downloaded = std::string{};  // an installer is megabytes
+    if (!same || !*same) {
+        state.verified.Close();
+        if (!same) return std::unexpected(same.error());
+        return Fail("the runtime installer changed after its download");
+    }
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof file;
     file.pcwszFilePath = wide.c_str();
@@ -155,19 +212,20 @@ Result<void> VerifyBootstrapper(InstallerState& state, std::string_view path) {
     data.dwStateAction = WTD_STATEACTION_VERIFY;
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
     const LONG verdict = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-    const std::wstring organisation =
-        verdict == ERROR_SUCCESS ? SignerOrganisation(data.hWVTStateData) : std::wstring{};
+    std::expected<std::wstring, HRESULT> organisation =
+        std::unexpected(static_cast<HRESULT>(verdict));
+    if (verdict == ERROR_SUCCESS) organisation = SignerOrganisation(data.hWVTStateData);
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-    if (verdict != ERROR_SUCCESS) {
+    if (!organisation) {
         state.verified.Close();
         return Fail("the runtime installer is not validly signed: " +
-                    SystemMessage(static_cast<DWORD>(verdict)));
+                    SystemMessage(static_cast<DWORD>(organisation.error())));
     }
-    if (organisation != L"Microsoft Corporation") {
+    if (*organisation != L"Microsoft Corporation") {
         state.verified.Close();
         return Fail("the runtime installer is not signed by Microsoft (signed by \"" +
-                    Narrow(organisation) + "\")");
+                    Narrow(*organisation) + "\")");
     }
     return {};
 }
@@ -216,7 +274,7 @@ RuntimePrerequisitePorts MakeRuntimePrerequisitePorts(ShellLog& log) {
                 return MessageBoxW(nullptr, Wide(text).c_str(), Wide(title).c_str(), MB_OKCANCEL) ==
                        IDOK;
             },
-        .fetch_bootstrapper = FetchBootstrapper,
+        .fetch_bootstrapper = [state] { return FetchBootstrapper(*state); },
         .verify_signature =
             [state](std::string_view path) { return VerifyBootstrapper(*state, path); },
         .run_bootstrapper =

@@ -1,5 +1,7 @@
 #include "host/windows/text.h"
 
+#include <cstdio>
+
 namespace zelnory::windows_host {
 
 std::wstring Wide(std::string_view text) {
@@ -32,7 +34,15 @@ std::string SystemMessage(DWORD code) {
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
         text.pop_back();
     }
-    if (text.empty()) return "error " + std::to_string(code);
+    if (text.empty()) {
+        // a result code without words (Wine has none for the trust codes) reads as published
+        if (code & 0x80000000u) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+            return std::string("error ") + hex;
+        }
+        return "error " + std::to_string(code);
+    }
     return Narrow(text);
 }
 

@@ -1,5 +1,7 @@
 // The runtime prerequisite of zelnory.exe under Wine: the prompts, the answers, the download
-// and the refused installer, read from the real message boxes.
+// and the refused installer, read from the real message boxes. Installers signed here by a
+// throw-away certificate authority (openssl, osslsigncode) stand for the ones a server could
+// send instead of Microsoft's.
 import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -16,6 +18,8 @@ const exe = join(build, 'zelnory.exe');
 const loopbackExe = join(build, 'zelnory-loopback-download.exe');
 const boxReader = join(build, 'test-helpers', 'zelnory-box-reader.exe');
 const marker = join(build, 'test-helpers', 'zelnory-marker-installer.exe');
+const swapProbe = join(build, 'test-helpers', 'zelnory-installer-swap-probe.exe');
+const trustRoot = join(build, 'test-helpers', 'zelnory-trust-root.exe');
 const downloadPort = 47613;
 
 const missingPrompt =
@@ -70,18 +74,94 @@ function forgetRuntimes() {
 
 // The temporary folder as the programs in the prefix see it, as a path of this machine.
 let temp;
+let windowsTemp;
 function tempFolder() {
   if (!temp) {
-    const windowsPath = spawnSync('wine', ['cmd', '/c', 'echo %TEMP%'], { env, encoding: 'utf8' })
+    windowsTemp = spawnSync('wine', ['cmd', '/c', 'echo %TEMP%'], { env, encoding: 'utf8' })
       .stdout.trim();
-    temp = spawnSync('winepath', ['-u', windowsPath], { env, encoding: 'utf8' }).stdout.trim();
-    assert.ok(temp && existsSync(temp), `no temporary folder in the prefix (${windowsPath})`);
+    temp = spawnSync('winepath', ['-u', windowsTemp], { env, encoding: 'utf8' }).stdout.trim();
+    assert.ok(temp && existsSync(temp), `no temporary folder in the prefix (${windowsTemp})`);
   }
   return temp;
 }
 
+// Serves `body` as the installer for the length of `work()`; returns what work() returned
+// and the paths asked for.
+async function serving(body, work) {
+  const requests = [];
+  const server = http.createServer((request, response) => {
+    requests.push(request.url);
+    response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+    response.end(body);
+  });
+  server.listen(downloadPort, '127.0.0.1');
+  await once(server, 'listening');
+  try {
+    return { result: await work(), requests };
+  } finally {
+    server.close();
+  }
+}
+
+const ranMarker = () => join(prefix, 'drive_c', 'zelnory-installer-ran.txt');
+const download = () => join(tempFolder(), 'MicrosoftEdgeWebview2Setup.exe');
+
+// zelnory.exe (its loopback build) offered `body`, the prompt answered with OK: the error box's
+// text, after checking that the installer was fetched once, never run, and deleted.
+async function refusedInstaller(body) {
+  forgetRuntimes();
+  rmSync(ranMarker(), { force: true });
+  const { result: box, requests } = await serving(body, async () => {
+    const program = run(loopbackExe);
+    await answerBox('Missing Requirements', 'ok');
+    const box = await answerBox('Error', 'ok');
+    const { code, stderr } = await program;
+    assert.equal(code, 0);
+    assert.equal(stderr, `Error: ${box.text}\n`);
+    return box;
+  });
+  assert.equal(box.icon, 'yes');
+  assert.deepEqual(requests, ['/MicrosoftEdgeWebview2Setup.exe']);
+  assert.ok(!existsSync(download()), `${box.text}: the download is deleted`);
+  assert.ok(!existsSync(ranMarker()), `${box.text}: the installer never ran`);
+  return box.text;
+}
+
+// The refusal of a signature, with the system's reason: its words, or Wine's bare code.
+const notValidlySigned = (reason) =>
+  new RegExp(`^the runtime installer is not validly signed: (${reason})$`, 'i');
+
+// A throw-away certificate authority and code signing, in a folder of this machine.
+let pki;
+function tool(command, args) {
+  const result = spawnSync(command, args, { cwd: pki, encoding: 'utf8', timeout: 60_000 });
+  assert.equal(result.status, 0, `${command} ${args.join(' ')}: ${result.stderr}`);
+}
+
+// A certificate and its key: self-signed, or signed by the authority `by` (a name made before).
+function certificate(name, subject, { by, authority = false } = {}) {
+  tool('openssl', [
+    'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', `${name}.key`, '-out', `${name}.pem`,
+    '-days', '2', '-subj', subject,
+    ...(by ? ['-CA', `${by}.pem`, '-CAkey', `${by}.key`] : []),
+    '-addext', `basicConstraints=critical,CA:${authority ? 'TRUE' : 'FALSE'}`,
+    '-addext', authority ? 'keyUsage=critical,keyCertSign' : 'keyUsage=critical,digitalSignature',
+    ...(authority ? [] : ['-addext', 'extendedKeyUsage=codeSigning']),
+  ]);
+}
+
+// The marker installer signed by `signer`'s certificate (only it in the signature); extra
+// arguments of osslsigncode give the same signer a different file.
+function signedMarker(signer, extra = []) {
+  const out = join(pki, `marker-${signer}-${extra.length}.exe`);
+  rmSync(out, { force: true });
+  tool('osslsigncode', ['sign', '-certs', `${signer}.pem`, '-key', `${signer}.key`, '-h', 'sha256',
+                        ...extra, '-in', marker, '-out', out]);
+  return readFileSync(out);
+}
+
 before(async () => {
-  for (const file of [exe, loopbackExe, boxReader, marker]) {
+  for (const file of [exe, loopbackExe, boxReader, marker, swapProbe, trustRoot]) {
     assert.ok(existsSync(file), `${file} is missing: build the windows preset first`);
   }
   xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1366x768x24', '-nolisten', 'tcp'], {
@@ -100,6 +180,7 @@ after(() => {
   spawnSync('wineserver', ['-k'], { env, timeout: 30_000 });
   xvfb?.kill('SIGKILL');
   if (prefix) rmSync(prefix, { recursive: true, force: true });
+  if (pki) rmSync(pki, { recursive: true, force: true });
 });
 
 describe('runtime prerequisite', { timeout: 600_000 }, () => {
@@ -163,32 +244,93 @@ describe('runtime prerequisite', { timeout: 600_000 }, () => {
   });
 
   test('OK with an unsigned installer served: it is deleted, never run, and the box says why', async () => {
+    assert.match(await refusedInstaller(readFileSync(marker)),
+                 notValidlySigned('No signature found in file\\.|error 0x800B0100'));
+  });
+});
+
+describe('the downloaded installer: signer and swaps', { timeout: 900_000 }, () => {
+  before(() => {
+    pki = mkdtempSync(join(tmpdir(), 'zelnory-signing-'));
+    // Microsoft's name on the root too: only the leaf's organisation may count.
+    certificate('root', '/O=Microsoft Corporation/CN=Zelnory Test Root', { authority: true });
+    certificate('self', '/O=Microsoft Corporation/CN=Zelnory Self-Signed');
+    certificate('microsoft', '/O=Microsoft Corporation/CN=Zelnory Test Signer', { by: 'root' });
+    certificate('publisher', '/O=Zelnory Test Publisher/CN=Zelnory Test Publisher', { by: 'root' });
+    certificate('name-only', '/O=Zelnory Test Publisher/OU=Microsoft Corporation/CN=Microsoft Corporation',
+                { by: 'root' });
+    certificate('no-organisation', '/CN=Microsoft Corporation', { by: 'root' });
+  });
+
+  // Wine's WinVerifyTrust passes both; the chain it built says otherwise. Runs before the
+  // test root is trusted below.
+  test('a chain that leads to no trusted root: not validly signed, with the reason', async () => {
+    const cases = [
+      { signer: 'self', reason: 'error 0x800B0109|.*root certificate which is not trusted.*' },
+      { signer: 'microsoft', reason: 'error 0x800B010A|.*could not be built to a trusted root.*' },
+    ];
+    for (const { signer, reason } of cases) {
+      assert.match(await refusedInstaller(signedMarker(signer)), notValidlySigned(reason), signer);
+    }
+  });
+
+  test('a trusted chain to anyone but Microsoft: not signed by Microsoft, with the leaf\'s organisation', async () => {
+    tool('openssl', ['x509', '-in', 'root.pem', '-outform', 'DER', '-out', 'root.der']);
+    wineSync([trustRoot, `Z:${join(pki, 'root.der').replaceAll('/', '\\')}`]);
+    const cases = [
+      { signer: 'publisher', organisation: 'Zelnory Test Publisher' },
+      { signer: 'name-only', organisation: 'Zelnory Test Publisher' },
+      { signer: 'no-organisation', organisation: '' },
+    ];
+    for (const { signer, organisation } of cases) {
+      assert.equal(await refusedInstaller(signedMarker(signer)),
+                   `the runtime installer is not signed by Microsoft (signed by "${organisation}")`, signer);
+    }
+  });
+
+  // The probe runs the host's own flow; swapped, the file it checks is not the one downloaded.
+  async function probe(body, replacement) {
     forgetRuntimes();
-    const ran = join(prefix, 'drive_c', 'zelnory-installer-ran.txt');
-    rmSync(ran, { force: true });
-    const served = readFileSync(marker);
-    const requests = [];
-    const server = http.createServer((request, response) => {
-      requests.push(request.url);
-      response.writeHead(200, { 'Content-Type': 'application/octet-stream' });
-      response.end(served);
-    });
-    server.listen(downloadPort, '127.0.0.1');
-    await once(server, 'listening');
-    try {
-      const program = run(loopbackExe);
+    rmSync(ranMarker(), { force: true });
+    const replacementPath = join(tempFolder(), 'zelnory-replacement.exe');
+    const args = [];
+    if (replacement) {
+      writeFileSync(replacementPath, replacement);
+      args.push(`${windowsTemp}\\zelnory-replacement.exe`);
+    }
+    const { result, requests } = await serving(body, async () => {
+      const program = run(swapProbe, args);
       await answerBox('Missing Requirements', 'ok');
-      const box = await answerBox('Error', 'ok');
-      assert.match(box.text, /not validly signed|not signed by Microsoft/);
-      const { code, stderr } = await program;
+      const box = replacement ? await answerBox('Error', 'ok') : undefined;
+      const { code, stdout } = await program;
       assert.equal(code, 0);
-      assert.equal(stderr, `Error: ${box.text}\n`);
-      assert.deepEqual(requests, ['/MicrosoftEdgeWebview2Setup.exe']);
-      assert.ok(existsSync(tempFolder()));
-      assert.ok(!existsSync(join(tempFolder(), 'MicrosoftEdgeWebview2Setup.exe')), 'deleted');
-      assert.ok(!existsSync(ran), 'never run');
-    } finally {
-      server.close();
+      return { box, stdout: stdout.replaceAll('\r\n', '\n') };
+    });
+    assert.deepEqual(requests, ['/MicrosoftEdgeWebview2Setup.exe']);
+    assert.ok(!existsSync(replacementPath), 'the replacement was moved in');
+    assert.ok(!existsSync(download()), 'the download is deleted');
+    return result;
+  }
+
+  // What the swapped-in files below would be, were the swap missed.
+  test('a trusted leaf in Microsoft\'s name is run, then deleted', async () => {
+    const { stdout } = await probe(signedMarker('microsoft'));
+    assert.equal(stdout, 'runtime \n');
+    assert.ok(existsSync(ranMarker()), 'the installer ran');
+  });
+
+  test('a download swapped before its check is never run and the box names the change', async () => {
+    const cases = [
+      { served: 'unsigned', body: readFileSync(marker), replacement: signedMarker('microsoft') },
+      { served: 'signed', body: signedMarker('microsoft'),
+        replacement: signedMarker('microsoft', ['-n', 'another build']) },
+    ];
+    for (const { served, body, replacement } of cases) {
+      assert.notDeepEqual(body, replacement);
+      const { box, stdout } = await probe(body, replacement);
+      assert.equal(box.text, 'the runtime installer changed after its download', served);
+      assert.equal(stdout, `error ${box.text}\n`);
+      assert.ok(!existsSync(ranMarker()), `${served}: never run`);
     }
   });
 });
