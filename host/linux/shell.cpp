@@ -41,6 +41,13 @@ void QuitRequest(Services& services) {
     RunOnUiThread(services.ui_queue, [&services] { g_main_loop_quit(services.loop); });
 }
 
+// Never destroyed: threads that are not waited for may use the services while the process
+// ends. Held through a static, so that a leak checker counts them as reachable.
+std::shared_ptr<Services>& KeptServices() {
+    static auto* const kept = new std::shared_ptr<Services>();
+    return *kept;
+}
+
 }  // namespace
 
 Result<void> Run(AppSettings given) {
@@ -55,8 +62,7 @@ Result<void> Run(AppSettings given) {
     services->standard_log = MakeStandardLog(std::cerr, output_lock);
     services->ui_queue.wake = [queue = &services->ui_queue] { g_idle_add(RunQueued, queue); };
     services->interrupts.err = &std::cerr;
-    // Never destroyed: threads that are not waited for may use it while the process ends.
-    new std::shared_ptr<Services>(services);
+    KeptServices() = services;
 
     // No page can call an operation of the program: the description of callable
     // operations handed to the page runtime is empty.

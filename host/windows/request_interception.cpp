@@ -2,9 +2,7 @@
 
 #include <shlwapi.h>
 
-#include <future>
-#include <thread>
-
+#include "host/core/background_tasks.h"
 #include "host/windows/com.h"
 #include "host/windows/text.h"
 
@@ -141,20 +139,17 @@ void InterceptRequest(const RequestInterception& interception,
     ComRef<IStream> content;
     if (SUCCEEDED(request->get_Content(content.put()))) prepared.body = ReadStream(content.get());
 
-    // One thread per request; it waits until its answer has been delivered on the UI thread.
     auto* held = new PendingRequest(std::move(pending));
-    std::thread([interception, held, prepared = std::move(prepared)] {
-        auto answer = AnswerPageOriginRequest(
-            *interception.handler, prepared,
-            [log = interception.log](std::string_view line) { LogError(*log, line); });
-        std::promise<void> delivered;
-        RunOnUiThread(*interception.ui_queue, [&] {
-            Deliver(*interception.log, *held, prepared.url, answer);
-            delete held;
-            delivered.set_value();
-        });
-        delivered.get_future().wait();
-    }).detach();
+    AnswerOnOwnThread(
+        *interception.handler, *interception.ui_queue, std::move(prepared),
+        {.prepare = nullptr,
+         .log_error = [log = interception.log](std::string_view line) { LogError(*log, line); },
+         .deliver =
+             [log = interception.log, held](const PageOriginRequest& asked,
+                                            Result<PageOriginAnswer>& answer) {
+                 Deliver(*log, *held, asked.url, answer);
+                 delete held;
+             }});
 }
 
 }  // namespace zelnory::windows_host

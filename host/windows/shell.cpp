@@ -7,8 +7,8 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <thread>
 
+#include "host/core/background_tasks.h"
 #include "host/core/interrupts.h"
 #include "host/core/page_origin.h"
 #include "host/core/runtime_prerequisite.h"
@@ -48,6 +48,13 @@ void WakeUiThread(Services& services) {
     }
 }
 
+// Never destroyed: threads that are not waited for may use the services while the process
+// ends. Held through a static, so that a leak checker counts them as reachable.
+std::shared_ptr<Services>& KeptServices() {
+    static auto* const kept = new std::shared_ptr<Services>();
+    return *kept;
+}
+
 }  // namespace
 
 Result<void> Run(AppSettings given) {
@@ -62,7 +69,7 @@ Result<void> Run(AppSettings given) {
     // Lives until the process ends: the start-up task, the request threads and the interrupt
     // listener may still use it when the run returns.
     auto services = std::make_shared<Services>();
-    new std::shared_ptr<Services>(services);
+    KeptServices() = services;
     auto output_lock = std::make_shared<std::mutex>();
     services->shell_log = MakeShellLog(std::cerr, [](int status) {
         std::cerr.flush();
@@ -126,7 +133,7 @@ Result<void> Run(AppSettings given) {
     if (has_webview && settings.on_startup) {
         StartupContext context{
             .services = services, .debug = false, .developer_tools = false, .production = true};
-        std::thread([hook = settings.on_startup, context] { hook(context); }).detach();
+        StartStartupTask(settings.on_startup, context);
     }
 
     MSG message{};

@@ -1,5 +1,5 @@
 // The message policy over arbitrary source addresses: a message passes exactly when both
-// addresses parse to the page origin itself (http, that host, no port, no user part), and
+// addresses parse to the page origin itself (http, that host, no port), and
 // the origin the policy reads is stable when read again.
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +18,12 @@ using namespace zelnory;
 
 namespace {
 
-// What "the page origin" means, read off the URL parser independently of the policy.
+// What "the page origin" means, read off the URL parser independently of the policy. A user
+// part is no part of an origin: the document still comes from the page origin's host.
 bool IsExactlyThePageOrigin(std::string_view source) {
     const auto url = ParseUrl(source);
     return url && AsciiLower(url->scheme) == "http" && url->has_authority &&
-           url->userinfo.empty() && url->host == kPageOriginHost && !url->has_port;
+           url->host == kPageOriginHost && !url->has_port;
 }
 
 void CheckOrigin(std::string_view source) {

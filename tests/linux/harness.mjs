@@ -637,6 +637,12 @@ export async function startWorld() {
     NO_AT_BRIDGE: '1',
     GSK_RENDERER: 'cairo',
     LIBGL_ALWAYS_SOFTWARE: '1',
+    // a sanitizer build reads its options (suppressions of the libraries' own leaks) from here
+    ...Object.fromEntries(
+      ['ASAN_OPTIONS', 'LSAN_OPTIONS', 'UBSAN_OPTIONS']
+        .filter((name) => process.env[name] !== undefined)
+        .map((name) => [name, process.env[name]]),
+    ),
   };
 
   // A copy of the executable under another file name, inside this world.
