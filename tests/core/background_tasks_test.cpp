@@ -84,7 +84,13 @@ TEST(AnswerOnOwnThread, ThousandsOfConcurrentRequestsAreEachDeliveredOnce) {
     ASSERT_TRUE(handler);
     UiLoop& ui = NewUiLoop();
     constexpr int kSenders = 8;
+#ifdef _WIN32
+    // Wine makes each thread through its server, thousands of them take minutes: the Windows
+    // build asks less, the native and sanitizer builds ask it all.
+    constexpr int kPerSender = 50;
+#else
     constexpr int kPerSender = 500;
+#endif
     constexpr int kRequests = kSenders * kPerSender;
 
     std::vector<int> delivered(kRequests, 0);  // touched on the UI thread only

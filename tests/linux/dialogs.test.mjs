@@ -251,9 +251,24 @@ describe('HTTP authentication', { timeout: 300_000 }, () => {
 
     // and the window takes the next address, once it has the keyboard focus again (which,
     // with no window manager here, falls back to the root window when the dialog goes)
+    // The X focus is back at once, the web view's own a little later (much later in the
+    // sanitizer build): keys typed before that are lost, so the address is typed again until
+    // the page is asked for.
     world.xdotool('windowfocus', '--sync', String(opened.windowId));
     const next = world.server.page({});
-    typeAddress(world, next);
+    for (let attempt = 1; ; attempt++) {
+      typeAddress(world, next);
+      try {
+        await world.server.waitFor(
+          () => world.server.requests.find((r) => r.path === pathOf(next)),
+          `a request for ${pathOf(next)}`,
+          5_000,
+        );
+        break;
+      } catch (error) {
+        if (attempt === 4) throw error;
+      }
+    }
     await expectLoaded({ ...opened, page: pathOf(next) });
     await finish(t, opened.zelnory);
   });

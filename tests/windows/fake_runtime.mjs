@@ -25,10 +25,16 @@ export const stableKey =
 
 let suite;
 
+// Wine's own tools (reg) now and then fail without a word on a loaded machine: a failed call
+// is made again before it counts, and the error names every attempt's status.
 function wineSync(args, env = suite.env) {
-  const result = spawnSync('wine', args, { env, encoding: 'utf8', timeout: 120_000 });
-  if (result.status !== 0) throw new Error(`wine ${args.join(' ')} failed: ${result.stderr}`);
-  return result.stdout;
+  const attempts = [];
+  for (let attempt = 1; attempt <= 3; attempt++) {
+    const result = spawnSync('wine', args, { env, encoding: 'utf8', timeout: 120_000 });
+    if (result.status === 0) return result.stdout;
+    attempts.push(`status ${result.status}, signal ${result.signal}, stderr ${JSON.stringify(result.stderr)}`);
+  }
+  throw new Error(`wine ${args.join(' ')} failed: ${attempts.join('; ')}`);
 }
 
 // Starts the display and makes the prefix; the prefix says it is Windows 10.
