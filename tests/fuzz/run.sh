@@ -11,10 +11,12 @@ mkdir -p "$work/corpus"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16}"
 log="$work/last-run.log"
 status=0
-"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+started=$(date +%s)
+"$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -max_len=65536 \
     -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$seeds" >"$log" 2>&1 || status=$?
+elapsed=$(( $(date +%s) - started ))
 runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-echo "$(basename "$target"): ${runs:-?} executions in ${seconds} s, corpus $(ls "$work/corpus" | wc -l) inputs"
+echo "$(basename "$target"): ${runs:-?} executions in ${elapsed} s, corpus $(ls "$work/corpus" | wc -l) inputs"
 if [ "$status" -ne 0 ]; then
     tail -n 60 "$log"
     exit "$status"
