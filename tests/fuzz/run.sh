@@ -16,7 +16,8 @@ started=$(date +%s)
     -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$seeds" >"$log" 2>&1 || status=$?
 elapsed=$(( $(date +%s) - started ))
 runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-echo "$(basename "$target"): ${runs:-?} executions in ${elapsed} s, corpus $(ls "$work/corpus" | wc -l) inputs"
+echo "$(basename "$target"): ${runs:-?} executions in ${elapsed} s, corpus $(ls "$work/corpus" | wc -l) inputs" |
+    tee "$work/summary.txt"
 if [ "$status" -ne 0 ]; then
     tail -n 60 "$log"
     exit "$status"
