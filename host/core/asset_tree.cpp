@@ -32,6 +32,9 @@ std::string_view FolderOf(std::string_view path) {
 }  // namespace
 
 const AssetEntry* FindAssetEntry(const AssetTree& tree, std::string_view path) {
+    // The top folder is no entry of the tree, yet a tree root and a request for "/" name it.
+    static constexpr AssetEntry kTopFolder{.path = {}, .is_folder = true, .data = {}};
+    if (path.empty()) return &kTopFolder;
     for (const auto& entry : tree.entries) {
         if (entry.path == path) return &entry;
     }

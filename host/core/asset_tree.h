@@ -24,6 +24,7 @@ struct AssetTree {
 // The tree generated from frontend/dist by the build (defined in the zelnory_assets library).
 const AssetTree& EmbeddedAssetTree();
 
+// "" is the tree's top folder.
 const AssetEntry* FindAssetEntry(const AssetTree& tree, std::string_view path);
 
 // The folder that holds the index document: the top folder when it has an index.html,

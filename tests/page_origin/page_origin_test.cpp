@@ -491,6 +491,8 @@ TEST_F(PageOriginTest, UnparseableUrlIsLeftToTheCaller) {
     }
 }
 
+// A tree whose index document sits at its top: the root is the top folder itself, which is
+// no entry of the tree.
 TEST(PageOriginHandler, IndexOfASubfolderAndTheTopOfASyntheticTree) {
     const AssetEntry entries[] = {
         {"index.html", false, "<html><head></head><body>top</body></html>"},
@@ -502,16 +504,34 @@ TEST(PageOriginHandler, IndexOfASubfolderAndTheTopOfASyntheticTree) {
     const auto handler = BuildPageOriginHandler(tree);
     ASSERT_TRUE(handler.has_value());
     EXPECT_EQ(handler->root, "");
-    const auto docs = AnswerPageOriginRequest(
-        *handler, {"GET", "http://zelnory.localhost/docs/", {}, {}}, nullptr);
-    ASSERT_TRUE(docs.has_value());
-    EXPECT_EQ(docs->status, 200);
-    EXPECT_EQ(docs->body,
-              "<script src=\"/zelnory/bridge.js\"></script><script "
-              "src=\"/zelnory/runtime.js\"></script><p>docs</p>");
-    const auto notes = AnswerPageOriginRequest(
-        *handler, {"GET", "http://zelnory.localhost/docs/notes.txt", {}, {}}, nullptr);
-    EXPECT_EQ(notes->headers.at("Content-Type").front(), "text/plain; charset=utf-8");
+    const std::string scripts =
+        "<script src=\"/zelnory/bridge.js\"></script><script src=\"/zelnory/runtime.js\"></script>";
+    const std::string top = "<html><head>" + scripts + "</head><body>top</body></html>";
+    const struct {
+        std::string_view path;
+        int status;
+        std::string_view content_type;
+        std::string body;
+    } cases[] = {
+        {"/", 200, "text/html; charset=utf-8", top},
+        {"/index.html", 200, "text/html; charset=utf-8", top},
+        {"/?q=1", 200, "text/html; charset=utf-8", top},
+        {"/docs/", 200, "text/html; charset=utf-8", scripts + "<p>docs</p>"},
+        {"/docs/notes.txt", 200, "text/plain; charset=utf-8", "notes"},
+        {"/docs", 500, "text/plain; charset=utf-8",
+         "a directory has been requested without a trailing slash, please add a trailing slash "
+         "to your request\n"},
+        {"/missing/", 200, "text/html; charset=utf-8", std::string{FallbackPage()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto answer = AnswerPageOriginRequest(
+            *handler, {"GET", "http://zelnory.localhost" + std::string{c.path}, {}, {}}, nullptr);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->status, c.status);
+        EXPECT_EQ(JoinHeaderValues(answer->headers.at("Content-Type")), c.content_type);
+        EXPECT_EQ(answer->body, c.body);
+    }
 }
 
 TEST(PageOriginHandler, CannotBeBuiltWithoutAnIndexDocument) {
