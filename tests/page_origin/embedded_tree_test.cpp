@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
 #include <vector>
 
 #include "host/core/asset_tree.h"
+#include "tests/page_origin/html_tree.h"
 #include "tests/support/sha256.h"
 
 namespace zelnory {
@@ -55,13 +57,36 @@ TEST(EmbeddedAssetTree, FontIsThePinnedNunitoWoff2) {
     EXPECT_TRUE(font->data.starts_with("wOF2"));
 }
 
-TEST(EmbeddedAssetTree, StylesheetIsOneMinifiedLine) {
-    const auto* css =
-        FindAssetEntry(EmbeddedAssetTree(), "frontend/dist/assets/index.029a0f7f.css");
-    ASSERT_NE(css, nullptr);
-    EXPECT_EQ(css->data.size(), 756u);
-    EXPECT_EQ(css->data.find('\n'), css->data.size() - 1);
-    EXPECT_TRUE(css->data.starts_with("html{background-color:#1b2636;"));
+// White space between elements is no part of the document's structure.
+testing::HtmlNode WithoutBlankText(testing::HtmlNode node) {
+    std::erase_if(node.children, [](const testing::HtmlNode& child) {
+        return child.kind == testing::HtmlNode::Kind::kText &&
+               child.text.find_first_not_of(" \t\n\f\r") == std::string::npos;
+    });
+    for (auto& child : node.children)
+        child = WithoutBlankText(std::move(child));
+    return node;
+}
+
+// The launcher document as a browser's parser reads it: every element, every attribute and
+// their order, so that a dropped attribute or two elements swapped show.
+TEST(EmbeddedAssetTree, IndexDocumentIsTheLauncherPage) {
+    const auto* index = FindAssetEntry(EmbeddedAssetTree(), "frontend/dist/index.html");
+    ASSERT_NE(index, nullptr);
+    EXPECT_TRUE(index->data.starts_with("<!DOCTYPE html>\n"));
+    EXPECT_EQ(index->data.find('\r'), std::string_view::npos);
+    EXPECT_EQ(testing::DumpHtml(WithoutBlankText(testing::ParseHtml(index->data))),
+              "#document html\n"
+              "  <html lang=\"en\">\n"
+              "    <head>\n"
+              "      <meta charset=\"UTF-8\">\n"
+              "      <meta content=\"width=device-width, initial-scale=1.0\" name=\"viewport\">\n"
+              "      <title>\n"
+              "        \"Zelnory\"\n"
+              "      <script type=\"module\" crossorigin=\"\" src=\"/assets/index.a6808af9.js\">\n"
+              "      <link rel=\"stylesheet\" href=\"/assets/index.029a0f7f.css\">\n"
+              "    <body>\n"
+              "      <div id=\"app\">\n");
 }
 
 TEST(EmbeddedAssetTree, PageScriptCarriesTheBuildDefaultServer) {

@@ -56,6 +56,8 @@ TEST(InsertPageScripts, ScriptsBecomeTheFirstChildrenOfHead) {
         {"unterminated head tag", "<!DOCTYPE html><html><head"},
         // comments end where the tokenizer ends them
         {"empty comments", "<!--><!---><html><!-- a --!><head><title>t</title>"},
+        {"empty comment before head", "<!--><head><title>t</title>"},
+        {"empty comment of three dashes before head", "<!---><head><title>t</title>"},
         {"a comment that is not ended by a dash and bang", "<!---!> --><head><title>t</title>"},
         // a quote opens a value only where a value starts
         {"quote inside an unquoted value", "<html a=b='>'><head><title>t</title>"},
