@@ -245,6 +245,15 @@ describe('launcher page', { timeout: 180_000 }, () => {
         text: 'https://10.0.0.7:7681/a\u00a0b\u3000c d',
         assigned: 'https://10.0.0.7:7681/a\u00a0b\u3000c d',
       },
+      // Blanks outside the host: in the user part (the host follows the last "@"), and after a
+      // backslash, which ends the authority of an http(s) address.
+      { text: 'https://a b@host/', assigned: 'https://a b@host/' },
+      { text: 'https://a@b c@host/', assigned: 'https://a@b c@host/' },
+      { text: 'https://host\\a b', assigned: 'https://host\\a b' },
+      { text: 'https://a\\b c@host/', assigned: 'https://a\\b c@host/' },
+      // The parser drops a tab inside the host, and IDNA drops U+FEFF.
+      { text: 'https://ho\tst/', assigned: 'https://ho\tst/' },
+      { text: 'https://ho\ufeffst/', assigned: 'https://ho\ufeffst/' },
     ];
     for (const { text, assigned } of rows) {
       await t.test(show(text), async (t) => {
@@ -275,6 +284,14 @@ describe('launcher page', { timeout: 180_000 }, () => {
       // an address nobody meant, so the page refuses it itself.
       'my host',
       ' https://my host:7681/ws ',
+      // slashes after the scheme are skipped, so this host is "my host"
+      'https:///my host/',
+      // a blank after the last "@" is in the host
+      'https://a@b c/',
+      // white space that a host cannot hold, or that IDNA maps to a blank or refuses
+      ...[0x0b, 0x0c, 0xa0, 0x1680, 0x2000, 0x2005, 0x200a, 0x2028, 0x2029, 0x202f, 0x205f, 0x3000].map(
+        (code) => `https://ho${String.fromCodePoint(code)}st/`,
+      ),
     ];
     for (const [index, text] of texts.entries()) {
       await t.test(show(text), async (t) => {

@@ -50,14 +50,25 @@ document.querySelector("#app").innerHTML = `
 const input = document.getElementById("url-input");
 const button = document.getElementById("go-button");
 
-// A blank in the host name makes no valid URL, but some engines escape it and open an
-// address nobody meant, so it is refused here as the others refuse it.
-const blankInHost = /^https?:\/\/[^/?#]* /;
+// The host as a browser's URL parser finds it in an http(s) address: tab, LF and CR are
+// dropped wherever they stand, slashes and backslashes after the scheme are skipped, the
+// authority ends at the first "/", "\", "?" or "#", and the host follows its last "@".
+// A blank there, or a character that IDNA maps to a blank or refuses, leaves no usable
+// host; some engines escape it ("my%20host") and open an address nobody meant, so the page
+// refuses it itself. U+FEFF is dropped by IDNA and harmless.
+const droppedByParser = /[\t\n\r]/g;
+const unusableInHost = /[\v\f \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]/;
+
+function blankInHost(address) {
+  const afterScheme = address.replace(droppedByParser, "").replace(/^https?:[/\\]*/, "");
+  const authority = afterScheme.split(/[/\\?#]/, 1)[0];
+  return unusableInHost.test(authority.slice(authority.lastIndexOf("@") + 1));
+}
 
 // An address that is not a valid URL leaves the page as it is; the field keeps its text.
 function go() {
   const address = normaliseAddress(input.value);
-  if (blankInHost.test(address)) return;
+  if (blankInHost(address)) return;
   try {
     window.location.href = address;
   } catch {
