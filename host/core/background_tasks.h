@@ -21,10 +21,17 @@ struct BackgroundAnswer {
     std::function<void(const PageOriginRequest&, Result<PageOriginAnswer>&)> deliver;
 };
 
+// Runs the body on a thread of its own that nobody waits for; throws std::system_error, as
+// std::thread does, when no thread can be started.
+using ThreadStarter = std::function<void(std::function<void()>)>;
+void StartDetachedThread(std::function<void()> body);
+
 // Starts one thread for the request. It waits until its answer has been delivered, then
-// ends. The handler and the queue must outlive every request.
+// ends. The handler and the queue must outlive every request. A request whose thread cannot
+// be started is answered with a logged 500, delivered like any other answer.
 void AnswerOnOwnThread(const PageOriginHandler& handler, UiQueue& queue, PageOriginRequest request,
-                       BackgroundAnswer steps);
+                       BackgroundAnswer steps,
+                       const ThreadStarter& start_thread = StartDetachedThread);
 
 // The start-up hook runs concurrently with the main loop and is never waited for.
 void StartStartupTask(std::function<void(StartupContext)> hook, StartupContext context);

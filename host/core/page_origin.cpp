@@ -309,4 +309,14 @@ Result<PageOriginAnswer> AnswerPageOriginRequest(
     return FinishAnswer(std::move(writer));
 }
 
+PageOriginAnswer ServerErrorAnswer(const PageOriginRequest& request, std::string_view text,
+                                   const std::function<void(std::string_view)>& log_error) {
+    // the path as the handler would have logged it; the whole address when it has none
+    std::string path = request.url;
+    if (auto url = ParseUrl(request.url)) {
+        if (auto decoded = PercentDecode(url->path)) path = decoded->empty() ? "/" : *decoded;
+    }
+    return FinishAnswer(ServerError(text, path, log_error));
+}
+
 }  // namespace zelnory

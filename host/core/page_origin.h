@@ -77,4 +77,9 @@ Result<PageOriginAnswer> AnswerPageOriginRequest(
     const PageOriginHandler& handler, const PageOriginRequest& request,
     const std::function<void(std::string_view)>& log_error);
 
+// The handler's 500 answer for a request it could not answer: the text and a line feed as
+// plain text, logged once through log_error with the request's path.
+PageOriginAnswer ServerErrorAnswer(const PageOriginRequest& request, std::string_view text,
+                                   const std::function<void(std::string_view)>& log_error);
+
 }  // namespace zelnory

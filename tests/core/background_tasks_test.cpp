@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -162,6 +163,77 @@ TEST(AnswerOnOwnThread, AnAddressTheHandlerCannotReadIsStillDelivered) {
          }});
     ui.RunUntil([&] { return !outcome.empty(); });
     EXPECT_EQ(outcome, "invalid percent escape \"%zz\"");
+}
+
+// A request whose thread cannot be started (the system is out of threads) is still answered
+// once, on the UI thread, with a logged 500; the program goes on and the next request gets
+// its file. The starter takes the body before it fails, as std::thread does.
+TEST(AnswerOnOwnThread, ARequestWithoutAThreadIsAnsweredWithAServerError) {
+    const Tree files;
+    const auto handler = BuildPageOriginHandler(files.tree);
+    ASSERT_TRUE(handler);
+    UiLoop& ui = NewUiLoop();
+    const auto ui_thread = std::this_thread::get_id();
+    std::mutex lock;
+    std::vector<std::string> logged;
+    struct Delivery {
+        std::string url;
+        bool on_ui_thread;
+        Result<PageOriginAnswer> answer;
+    };
+    std::vector<Delivery> delivered;  // touched on the UI thread only
+    const auto steps = [&] {
+        return BackgroundAnswer{
+            .prepare = nullptr,
+            .log_error =
+                [&](std::string_view line) {
+                    std::lock_guard guard(lock);
+                    logged.emplace_back(line);
+                },
+            .deliver =
+                [&](const PageOriginRequest& asked, Result<PageOriginAnswer>& answer) {
+                    delivered.push_back(
+                        {asked.url, std::this_thread::get_id() == ui_thread, answer});
+                }};
+    };
+    const auto get = [](std::string path) {
+        return PageOriginRequest{
+            .method = "GET", .url = "http://zelnory.localhost" + path, .headers = {}, .body = {}};
+    };
+    const ThreadStarter no_thread = [](std::function<void()> body) {
+        body = nullptr;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+
+    EXPECT_NO_THROW(AnswerOnOwnThread(*handler, ui.queue, get("/f1.txt"), steps(), no_thread));
+    ui.RunUntil([&] { return !delivered.empty(); });
+    AnswerOnOwnThread(*handler, ui.queue, get("/f2.txt"), steps());
+    ui.RunUntil([&] { return delivered.size() >= 2; });
+    RunPendingOperations(ui.queue);  // nothing more arrives
+
+    ASSERT_EQ(delivered.size(), 2u);
+    const auto& failed = delivered[0];
+    EXPECT_EQ(failed.url, "http://zelnory.localhost/f1.txt");
+    EXPECT_TRUE(failed.on_ui_thread);
+    ASSERT_TRUE(failed.answer.has_value());
+    EXPECT_EQ(failed.answer->status, 500);
+    EXPECT_EQ(JoinHeaderValues(failed.answer->headers.at("Content-Type")),
+              "text/plain; charset=utf-8");
+    EXPECT_TRUE(failed.answer->body.starts_with("cannot start a thread for the request: "))
+        << failed.answer->body;
+    EXPECT_TRUE(failed.answer->body.ends_with("\n"));
+
+    const auto& next = delivered[1];
+    EXPECT_EQ(next.url, "http://zelnory.localhost/f2.txt");
+    EXPECT_TRUE(next.on_ui_thread);
+    ASSERT_TRUE(next.answer.has_value());
+    EXPECT_EQ(next.answer->status, 200);
+    EXPECT_EQ(next.answer->body, "contents of file 2");
+
+    std::lock_guard guard(lock);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].starts_with("page origin: 500 for \"/f1.txt\": cannot start a thread"))
+        << logged[0];
 }
 
 TEST(StartStartupTask, RunsTheHookOnItsOwnThreadWithoutWaiting) {
