@@ -2,7 +2,10 @@
 
 #include <objbase.h>
 
+#include <algorithm>
+
 #include <map>
+#include <set>
 
 #include "tests/fake-webview2/names.h"
 #include "tests/fake-webview2/runtime.h"
@@ -12,15 +15,20 @@ namespace {
 
 SRWLOCK live_lock = SRWLOCK_INIT;
 
-// Never destroyed: it is read while the library is being unloaded.
-std::map<std::string, long>& Live() {
-    static auto* live = new std::map<std::string, long>;
+// The objects alive, so that each one's count can be read at unload. Never destroyed: it is
+// read while the library is being unloaded.
+std::set<const Counted*>& Live() {
+    static auto* live = new std::set<const Counted*>;
     return *live;
 }
 
-void CountLive(const char* type, long change) {
+void MarkLive(const Counted* object, bool alive) {
     AcquireSRWLockExclusive(&live_lock);
-    Live()[type] += change;
+    if (alive) {
+        Live().insert(object);
+    } else {
+        Live().erase(object);
+    }
     ReleaseSRWLockExclusive(&live_lock);
 }
 
@@ -30,7 +38,7 @@ std::int64_t next_token = 1;
 
 Counted::Counted(const char* type, std::vector<const GUID*> offered)
     : type_(type), offered_(std::move(offered)) {
-    CountLive(type_, 1);
+    MarkLive(this, true);
 }
 
 ULONG Counted::AddReference() {
@@ -49,7 +57,7 @@ ULONG Counted::DropReference() {
     const LONG now = --count_;
     if (now == 0) {
         dead_.store(true);
-        CountLive(type_, -1);
+        MarkLive(this, false);
         Released();
     }
     return static_cast<ULONG>(now);
@@ -174,14 +182,23 @@ void HandlerList::Clear() {
         handler->Release();
 }
 
-std::string LiveObjects() {
+LiveRecord LiveObjects() {
     const bool locked = TryAcquireSRWLockExclusive(&live_lock);
-    Fields fields;
-    for (const auto& [type, count] : Live()) {
-        if (count != 0) fields.push_back({type, JsonNumber(count)});
-    }
+    std::map<std::string, std::vector<LONG>> by_type;
+    for (const Counted* object : Live())
+        by_type[object->Type()].push_back(object->References());
     if (locked) ReleaseSRWLockExclusive(&live_lock);
-    return JsonObject(fields);
+    Fields objects;
+    Fields references;
+    for (auto& [type, counts] : by_type) {
+        std::sort(counts.begin(), counts.end());
+        std::vector<std::string> numbers;
+        for (const LONG count : counts)
+            numbers.push_back(JsonNumber(count));
+        objects.push_back({type, JsonNumber(static_cast<std::int64_t>(counts.size()))});
+        references.push_back({type, JsonArray(numbers)});
+    }
+    return {JsonObject(objects), JsonObject(references)};
 }
 
 void RecordFault(const char* type, std::string problem) {

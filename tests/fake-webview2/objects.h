@@ -30,6 +30,7 @@ public:
 
     const char* Type() const { return type_; }
     bool Dead() const { return dead_.load(); }
+    LONG References() const { return count_.load(); }
     ULONG AddReference();
     ULONG DropReference();
 
@@ -151,8 +152,13 @@ std::vector<std::string> InvokeAll(const HandlerList& list, Sender* sender, Args
     return results;
 }
 
-// Objects alive, by type, for the record written when the library is unloaded.
-std::string LiveObjects();
+// Objects alive, for the record written when the library is unloaded: by type, how many
+// (`objects`) and each one's reference count, lowest first (`references`), as JSON objects.
+struct LiveRecord {
+    std::string objects;
+    std::string references;
+};
+LiveRecord LiveObjects();
 
 void RecordFault(const char* type, std::string problem);
 

@@ -159,6 +159,69 @@ void RecordOptions(wv::ICoreWebView2EnvironmentOptions* options) {
     Record("options", fields);
 }
 
+// The five variables through which the runtime could be redirected: null when unset.
+constexpr const wchar_t* kRuntimeOverrides[] = {
+    L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",    L"WEBVIEW2_USER_DATA_FOLDER",
+    L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE",
+    L"WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER",
+};
+
+void RecordEnvironment() {
+    Fields fields;
+    for (const wchar_t* name : kRuntimeOverrides) {
+        // the size asked for tells an empty value (1) from an unset variable (0)
+        const bool set = GetEnvironmentVariableW(name, nullptr, 0) > 0;
+        fields.push_back({Utf8(name), set ? JsonText(Variable(name)) : "null"});
+    }
+    Record("environment", {{"variables", JsonObject(fields)}});
+}
+
+// Runs the program with the process's environment and records its exit code and output.
+// The UI thread waits for it: the host's messages pause meanwhile.
+void Spawn(const SpawnStep& step) {
+    std::wstring command;
+    for (const std::string& word : step.words)
+        command += (command.empty() ? L"\"" : L" \"") + Wide(word) + L"\"";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    Fields fields{{"command", JsonText(std::wstring_view(command))}};
+    if (!CreatePipe(&read, &write, &inherit, 0)) {
+        fields.push_back({"error", JsonNumber(GetLastError())});
+        return Record("spawned", fields);
+    }
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write;
+    startup.hStdError = write;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    const DWORD error = GetLastError();
+    CloseHandle(write);
+    if (!started) {
+        CloseHandle(read);
+        fields.push_back({"error", JsonNumber(error)});
+        return Record("spawned", fields);
+    }
+    std::string output;
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        output.append(buffer, got);
+    CloseHandle(read);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    fields.push_back({"exitCode", JsonNumber(code)});
+    fields.push_back({"output", JsonText(std::string_view(output))});
+    Record("spawned", fields);
+}
+
 void PlayNext();
 
 void Continue() {
@@ -188,6 +251,10 @@ void PlayNext() {
     if (const auto* wait = std::get_if<WaitStep>(&step.action)) {
         SetTimer(run.window, kWaitTimer, wait->milliseconds, nullptr);
         return;
+    }
+    if (const auto* spawn = std::get_if<SpawnStep>(&step.action)) {
+        Spawn(*spawn);
+        return Continue();
     }
     if (!run.browser) return Skip(step, "no controller was created");
     if (std::holds_alternative<CloseStep>(step.action)) {
@@ -221,6 +288,7 @@ void PlayNext() {
                    },
                    [&](const WaitStep&) {},
                    [&](const CloseStep&) {},
+                   [&](const SpawnStep&) {},
                },
                step.action);
 }
@@ -306,6 +374,7 @@ extern "C" HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOptionsInternal
     fake::Run& run = fake::TheRun();
     if (!run.started) fake::Start();
     fake::RecordOptions(options);
+    fake::RecordEnvironment();
     const fake::Fields args{{"first", fake::JsonNumber(first)},
                             {"second", fake::JsonNumber(second)},
                             {"userDataFolder", fake::JsonText(user_data_folder)},
@@ -351,7 +420,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         fake::library = instance;
         DisableThreadLibraryCalls(instance);
     } else if (reason == DLL_PROCESS_DETACH && fake::TheRun().started) {
-        fake::RecordWhileDetaching("live", {{"objects", fake::LiveObjects()},
+        const auto live = fake::LiveObjects();
+        fake::RecordWhileDetaching("live", {{"objects", live.objects},
+                                            {"references", live.references},
                                             {"exiting", fake::JsonBool(reserved != nullptr)}});
     }
     return TRUE;

@@ -435,6 +435,14 @@ std::expected<Action, std::string> StepAction(std::string_view keyword, Argument
         return WaitStep{static_cast<unsigned>(number)};
     }
     if (keyword == "close") return CloseStep{};
+    if (keyword == "spawn") {
+        SpawnStep step;
+        TAKE(program, args.Positional("the program"));
+        step.words.push_back(std::move(program));
+        while (auto word = args.OptionalPositional())
+            step.words.push_back(std::move(*word));
+        return step;
+    }
     return std::unexpected("unknown keyword " + std::string(keyword));
 }
 

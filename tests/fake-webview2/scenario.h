@@ -64,8 +64,14 @@ struct WaitStep {
 
 struct CloseStep {};
 
+// A program started from the host's process, as the host would start one: it inherits the
+// process's environment as it stands.
+struct SpawnStep {
+    std::vector<std::string> words;  // the program, then its arguments
+};
+
 using Action = std::variant<RequestStep, NavigationStep, MessageStep, PermissionStep, KeyStep,
-                            ProcessFailedStep, WaitStep, CloseStep>;
+                            ProcessFailedStep, WaitStep, CloseStep, SpawnStep>;
 
 struct Step {
     int line = 0;

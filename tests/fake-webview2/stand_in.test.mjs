@@ -120,7 +120,7 @@ close
 
   assert.ok(records.some((r) => r.kind === 'scenario-end'));
   assert.ok(!records.some((r) => r.kind === 'fault' || r.kind === 'skipped'));
-  assert.deepEqual(records.at(-1), { kind: 'live', objects: {}, exiting: true });
+  assert.deepEqual(records.at(-1), { kind: 'live', objects: {}, references: {}, exiting: true });
 });
 
 test('configured failures reach the host where the scenario puts them', { timeout: 300_000 }, async () => {
@@ -160,19 +160,20 @@ test('configured failures reach the host where the scenario puts them', { timeou
 
 test('reference counts: a release too many is a fault, a leak shows in the live record', { timeout: 240_000 }, async () => {
   const cases = [
-    { flags: [], faults: [], live: {} },
-    { flags: ['--double-release'], live: {},
+    { flags: [], faults: [], live: {}, references: {} },
+    { flags: ['--double-release'], live: {}, references: {},
       faults: [{ type: 'ICoreWebView2Deferral', problem: 'Release below zero' },
                { type: 'ICoreWebView2Deferral', problem: 'Release below zero' }] },
     { flags: ['--leak'], faults: [],
-      live: { ICoreWebView2: 1, ICoreWebView2Controller: 1, ICoreWebView2Environment: 1, ICoreWebView2Settings: 1 } },
+      live: { ICoreWebView2: 1, ICoreWebView2Controller: 1, ICoreWebView2Environment: 1, ICoreWebView2Settings: 1 },
+      references: { ICoreWebView2: [1], ICoreWebView2Controller: [1], ICoreWebView2Environment: [1], ICoreWebView2Settings: [1] } },
   ];
-  for (const { flags, faults, live } of cases) {
+  for (const { flags, faults, live, references } of cases) {
     const { code, records } = await runProbe({ scenario: `${requests}\nclose\n`, flags });
     assert.equal(code, 0);
     assert.deepEqual(records.filter((r) => r.kind === 'fault').map(({ type, problem }) => ({ type, problem })),
                      faults, flags.join(' '));
-    assert.deepEqual(records.at(-1), { kind: 'live', objects: live, exiting: true }, flags.join(' '));
+    assert.deepEqual(records.at(-1), { kind: 'live', objects: live, references, exiting: true }, flags.join(' '));
   }
 });
 
