@@ -134,12 +134,13 @@ HRESULT OnWebMessage(WebViewRecord& record, ICoreWebView2* sender,
 
     ComRef<ICoreWebView2ObjectCollectionView> objects;
     if (AtLeast(record, kAdditionalObjectsThreshold)) {
+        // A runtime this recent has the interface: without it the objects cannot be read.
         ComRef<ICoreWebView2WebMessageReceivedEventArgs2> args2;
-        // an older runtime without the interface carries no objects
-        if (SUCCEEDED(ComRef<ICoreWebView2WebMessageReceivedEventArgs>::Borrow(args).As(
-                kIidWebMessageReceivedEventArgs2, args2))) {
-            Check(record, args2->get_AdditionalObjects(objects.put()), "get_AdditionalObjects");
-        }
+        Check(record,
+              ComRef<ICoreWebView2WebMessageReceivedEventArgs>::Borrow(args).As(
+                  kIidWebMessageReceivedEventArgs2, args2),
+              "ICoreWebView2WebMessageReceivedEventArgs2");
+        Check(record, args2->get_AdditionalObjects(objects.put()), "get_AdditionalObjects");
         // An empty collection carries nothing to drop: the message is an ordinary one.
         UINT32 count = 0;
         if (objects) Check(record, objects->get_Count(&count), "get_Count");
@@ -409,7 +410,11 @@ bool CreateWebView(WebViewRecord& record) {
               kDocumentCreatedScript,
               MakeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
                           LPCWSTR>(kIidAddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                                   [](HRESULT, LPCWSTR) { return S_OK; })
+                                   [&record](HRESULT added, LPCWSTR) {
+                                       // the runtime may refuse the script only later, here
+                                       Check(record, added, "AddScriptToExecuteOnDocumentCreated");
+                                       return S_OK;
+                                   })
                   .get()),
           "AddScriptToExecuteOnDocumentCreated");
 

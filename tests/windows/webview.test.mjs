@@ -3,14 +3,16 @@
 // the real interception path, and how it reacts to messages, keys, permissions and failures.
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { copyFileSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { boxReader, build, runScenario, startSuite, stopSuite } from './fake_runtime.mjs';
+import { boxReader, build, runScenario, startSuite, stopSuite, windowsPath } from './fake_runtime.mjs';
 
 const windowReader = join(build, 'test-helpers', 'zelnory-window-reader.exe');
+const windowDriver = join(build, 'test-helpers', 'zelnory-window-driver.exe');
+const environmentReader = join(build, 'test-helpers', 'zelnory-environment-reader.exe');
 
 const page = 'http://zelnory.localhost';
 const environmentLine = /^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d \[WebView2\] Environment created successfully$/;
@@ -175,8 +177,14 @@ describe('start-up, the first page and closing', { timeout: 600_000 }, () => {
     // Shown once: the second completion (a failed one) changes nothing.
     assert.deepEqual(named(records, 'put_IsVisible').map((r) => r.args.value), [false, true]);
     assert.deepEqual(records.filter((r) => r.kind === 'fault'), []);
-    assert.deepEqual(records.find((r) => r.kind === 'live').objects,
+    const live = records.find((r) => r.kind === 'live');
+    assert.deepEqual(live.objects,
                      { ICoreWebView2: 1, ICoreWebView2Controller: 1, ICoreWebView2Environment: 1, ICoreWebView2Settings: 1 });
+    // The host keeps one reference each to the environment, the controller and the core web
+    // view, and none to the settings; the rest are the stand-in's own (the controller's to the
+    // environment and the web view, the web view's to its settings).
+    assert.deepEqual(live.references,
+                     { ICoreWebView2: [2], ICoreWebView2Controller: [1], ICoreWebView2Environment: [2], ICoreWebView2Settings: [1] });
   });
 
   // At 120 DPI last: Wine reads the DPI when its server starts.
@@ -218,6 +226,100 @@ describe('start-up, the first page and closing', { timeout: 600_000 }, () => {
     });
   }
 
+  test('a first navigation that fails still shows the window; closing it ends with status 0', async () => {
+    let shown;
+    const { code, stdout, records } = await runScenario({
+      scenario: `request GET ${page}/\nnavigation-completed failed 7\nwait 3000\nclose`,
+      whileRunning: async (run) => {
+        await run.waitForRecord((r) => r.kind === 'event' && r.event === 'NavigationCompleted');
+        shown = await waitForViewable(run.env, 2500);
+      },
+    });
+    assert.ok(shown, 'the window was not shown after a failed first navigation');
+    assert.equal(code, 0, stdout);
+    assert.equal(stdout, '');
+    assert.deepEqual(named(records, 'put_IsVisible').map((r) => r.args.value), [false, true]);
+  });
+
+  test('after start-up the web view follows the window: new bounds, moves and the focus', async () => {
+    let placed;
+    let moved;
+    let refocused;
+    let marks;
+    const { code, stdout, records } = await runScenario({
+      scenario: `request GET ${page}/\nnavigation-completed ok\nwait 60000`,
+      whileRunning: async (run) => {
+        assert.ok(await waitForViewable(run.env), 'no window');
+        const count = (method) => named(run.records(), method).length;
+        const driver = async (...args) => {
+          const driven = await run.wine(windowDriver, ['Zelnory', ...args]);
+          assert.equal(driven.code, 0, `${args.join(' ')}: ${driven.stdout}`);
+          return driven.stdout.replaceAll('\r\n', '\n');
+        };
+        marks = { bounds: count('put_Bounds'), focus: count('MoveFocus') };
+        placed = (await driver('place', '100', '80', '1201', '655')).match(/^client: (\d+) (\d+)$/m).slice(1).map(Number);
+        marks.notify = count('NotifyParentWindowPositionChanged');
+        moved = await driver('move', '160', '120');
+        refocused = await driver('refocus');
+        await driver('close');
+        await Promise.race([run.exited, sleep(20_000)]);
+      },
+    });
+    assert.equal(code, 0, stdout);
+    const bounds = named(records, 'put_Bounds').map((r) => r.args.value);
+    assert.deepEqual(bounds.slice(marks.bounds).at(-1), [0, 0, ...placed], 'the web view kept its old bounds');
+    assert.match(moved, /^outer: 160 120$/m);
+    assert.ok(named(records, 'NotifyParentWindowPositionChanged').length > marks.notify,
+              'a move was not passed on to the web view');
+    assert.match(refocused, /^away: yes\nback: yes$/m);
+    const focus = named(records, 'MoveFocus');
+    assert.ok(focus.length > marks.focus, 'the focus came back to the window but not into the page');
+    // reason 0: programmatic
+    assert.ok(focus.every((r) => r.args.reason === 0 && r.result === '0x00000000'));
+    // Not shown here: that the first show itself passes the focus on. Without a window
+    // manager Wine does not activate a window that is merely shown, so no focus arrives then.
+  });
+
+  test('the runtime overrides of the environment are neutralised, for the web view and for child processes', async () => {
+    const names = ['WEBVIEW2_BROWSER_EXECUTABLE_FOLDER', 'WEBVIEW2_USER_DATA_FOLDER',
+                   'WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS', 'WEBVIEW2_RELEASE_CHANNEL_PREFERENCE',
+                   'WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER'];
+    // A runtime planted where the hostile folder points: it must never be loaded.
+    const { prefix } = await startSuite();
+    const planted = join(prefix, 'drive_c', 'planted', '999.0.0.0', 'EBWebView', 'x64');
+    mkdirSync(planted, { recursive: true });
+    copyFileSync(join(build, 'fake-webview2', 'EmbeddedBrowserWebView.dll'), join(planted, 'EmbeddedBrowserWebView.dll'));
+    const hostile = {
+      WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: 'C:\\planted\\999.0.0.0',
+      WEBVIEW2_USER_DATA_FOLDER: 'C:\\elsewhere',
+      WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS: '--remote-debugging-port=9222',
+      WEBVIEW2_RELEASE_CHANNEL_PREFERENCE: '1',
+      WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER: 'zelnory-debugger',
+    };
+    const { code, records } = await runScenario({
+      env: hostile,
+      scenario: `spawn ${windowsPath(environmentReader)} ${names.join(' ')}\nclose`,
+    });
+    assert.equal(code, 0);
+    const prescribed = {
+      WEBVIEW2_BROWSER_EXECUTABLE_FOLDER: '',
+      WEBVIEW2_USER_DATA_FOLDER: '',
+      WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS: '',
+      WEBVIEW2_RELEASE_CHANNEL_PREFERENCE: '0',
+      WEBVIEW2_PIPE_FOR_SCRIPT_DEBUGGER: '',
+    };
+    assert.deepEqual(records.find((r) => r.kind === 'environment').variables, prescribed);
+    const spawned = records.find((r) => r.kind === 'spawned');
+    assert.equal(spawned.exitCode, 0, JSON.stringify(spawned));
+    assert.deepEqual(JSON.parse(spawned.output), prescribed);
+    // the registered runtime, the program's own folder and arguments, whatever was asked
+    assert.match(records.find((r) => r.kind === 'start').library, /^C:\\fake-runtime\\120\.0\.2210\.55\\/);
+    assert.match(named(records, 'CreateWebViewEnvironmentWithOptionsInternal')[0].args.userDataFolder,
+                 /^C:\\users\\[^\\]+\\AppData\\Roaming\\zelnory\.exe$/);
+    assert.equal(records.find((r) => r.kind === 'options').additionalBrowserArguments,
+                 '--disable-features=msSmartScreenProtection');
+  });
+
   test('the user data folder is named after the executable\'s file name, in AppData', async () => {
     const copy = join(build, 'test-helpers', 'Other Name.exe');
     copyFileSync(join(build, 'zelnory.exe'), copy);
@@ -233,21 +335,42 @@ describe('start-up, the first page and closing', { timeout: 600_000 }, () => {
   test('the swipe setting only from runtime 94.0.992.31 on; additional objects only from 113.0.1774.30', async () => {
     // Below 94.0.992.31 the runtime prerequisite already asks for an update, so the lowest
     // runtime the web view meets is the swipe threshold itself.
+    const ready = `message text="runtime:ready" document=${page}/ sender=${page}/`;
+    const absent = 'absent ICoreWebView2WebMessageReceivedEventArgs2\n';
     const rows = [
-      ['94.0.992.31', true, false],
-      ['113.0.1774.29', true, false],
-      ['113.0.1774.30', true, true],
+      // [version, configuration, objects, swipe set, objects asked for, route]
+      ['94.0.992.31', '', 1, true, false, 'ordinary'],
+      ['113.0.1774.29', '', 1, true, false, 'ordinary'],
+      ['113.0.1774.30', '', 1, true, true, 'file drop'],
+      // an empty collection carries nothing to drop
+      ['113.0.1774.30', '', 0, true, true, 'ordinary'],
+      // an older runtime is never asked for the interface
+      ['113.0.1774.29', absent, 1, true, false, 'ordinary'],
+      // a runtime this recent without it cannot tell a drop from a message
+      ['113.0.1774.30', absent, 1, true, false, 'failure'],
     ];
-    for (const [version, swipe, objects] of rows) {
-      const { code, records } = await runScenario({
+    for (const [version, configuration, count, swipe, objects, route] of rows) {
+      const row = `${version} ${configuration.trim()} objects=${count}`;
+      const { code, stdout, records } = await runScenario({
         version,
-        scenario: `message text="runtime:ready" document=${page}/ sender=${page}/ objects=1\nclose`,
+        scenario: `${configuration}${ready} objects=${count}\nclose`,
       });
-      assert.equal(code, 0, version);
-      assert.equal(named(records, 'put_IsSwipeNavigationEnabled').length, swipe ? 1 : 0, version);
-      assert.equal(named(records, 'get_AdditionalObjects').length, objects ? 1 : 0, version);
+      assert.equal(named(records, 'put_IsSwipeNavigationEnabled').length, swipe ? 1 : 0, row);
+      assert.equal(named(records, 'get_AdditionalObjects').length, objects ? 1 : 0, row);
+      const asked = named(records, 'QueryInterface')
+        .filter((r) => r.args.iid === 'ICoreWebView2WebMessageReceivedEventArgs2');
+      assert.equal(asked.length, version === '113.0.1774.30' ? 1 : 0, row);
+      if (route === 'failure') {
+        assert.equal(code, 1, row);
+        assert.match(stdout, /^\[WebView2 Error\] ICoreWebView2WebMessageReceivedEventArgs2 failed: .+\n\nStack trace:\n$/, row);
+        assert.equal(named(records, 'PostWebMessageAsString').length, 0, row);
+        continue;
+      }
+      assert.equal(code, 0, row);
+      assert.equal(stdout, '', row);
       // with objects the message is a file drop, which is not taken; without, the ready message
-      assert.equal(named(records, 'ExecuteScript').length, objects ? 0 : 1, version);
+      assert.equal(named(records, 'ExecuteScript').length, route === 'file drop' ? 0 : 1, row);
+      assert.equal(named(records, 'PostWebMessageAsString').length, 1, row);
     }
   });
 
@@ -507,6 +630,8 @@ describe('failures of the web view', { timeout: 900_000 }, () => {
       ['controller-fails E_ACCESSDENIED', 'error creating controller with 80070005: Access denied.'],
       ['fail ICoreWebView2Environment.CreateCoreWebView2Controller E_FAIL', 'CreateCoreWebView2Controller failed: Call failed.'],
       ['fail ICoreWebView2.AddScriptToExecuteOnDocumentCreated E_FAIL', 'AddScriptToExecuteOnDocumentCreated failed: Call failed.'],
+      // refused later, through the completion handler
+      ['script-fails E_ACCESSDENIED', 'AddScriptToExecuteOnDocumentCreated failed: Access denied.'],
       ['fail ICoreWebView2.add_WebResourceRequested E_FAIL', 'add_WebResourceRequested failed: Call failed.'],
       ['fail ICoreWebView2.AddWebResourceRequestedFilter E_FAIL', 'AddWebResourceRequestedFilter failed: Call failed.'],
       ['fail ICoreWebView2.Navigate E_INVALIDARG', 'Navigate failed: Invalid parameter.'],
