@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "host/core/window_geometry.h"
 
@@ -127,6 +128,103 @@ TEST_F(MainWindowTest, SizeChangesAndFocusReachTheirHandlers) {
     SetFocus(window_.handle);
     PumpMessages();
     EXPECT_GE(focuses, 1);
+}
+
+TEST_F(MainWindowTest, DpiChangeTakesExactlyTheSuggestedRectangle) {
+    const RECT suggestions[] = {
+        {100, 50, 2100, 1010},   // a monitor of 120 DPI
+        {-117, -20, 1483, 748},  // reaching past the work area on every side
+        {640, 360, 1441, 1061},  // odd sizes are not rounded
+    };
+    for (const RECT& suggested : suggestions) {
+        RECT copy = suggested;
+        SendMessageW(window_.handle, WM_DPICHANGED, MAKEWPARAM(120, 120),
+                     reinterpret_cast<LPARAM>(&copy));
+        RECT now{};
+        GetWindowRect(window_.handle, &now);
+        EXPECT_EQ(now.left, suggested.left);
+        EXPECT_EQ(now.top, suggested.top);
+        EXPECT_EQ(now.right, suggested.right);
+        EXPECT_EQ(now.bottom, suggested.bottom);
+        EXPECT_FALSE(IsWindowVisible(window_.handle)) << "shown by a DPI change";
+    }
+}
+
+// The caption scheme is evaluated again exactly when the flag is found cleared afterwards:
+// the evaluation clears the flag it was asked to act on.
+TEST_F(MainWindowTest, SettingChangesAndActivationReEvaluateTheCaptionScheme) {
+    struct Case {
+        const char* name;
+        UINT message;
+        WPARAM wparam;
+        const wchar_t* text;  // what the second parameter points to, if anything
+        bool re_evaluated;
+    };
+    const Case cases[] = {
+        {"colour set", WM_SETTINGCHANGE, 0, L"ImmersiveColorSet", true},
+        {"colour set in lower case", WM_SETTINGCHANGE, 0, L"immersivecolorset", false},
+        {"a longer text", WM_SETTINGCHANGE, 0, L"ImmersiveColorSets", false},
+        {"another setting", WM_SETTINGCHANGE, SPI_SETWORKAREA, L"Environment", false},
+        {"no text", WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, nullptr, false},
+        {"activation", WM_ACTIVATE, WA_ACTIVE, nullptr, true},
+        {"deactivation", WM_ACTIVATE, WA_INACTIVE, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        window_.theme_changed = true;
+        const LRESULT result =
+            SendMessageW(window_.handle, c.message, c.wparam, reinterpret_cast<LPARAM>(c.text));
+        EXPECT_EQ(window_.theme_changed, !c.re_evaluated) << c.name;
+        if (c.message == WM_SETTINGCHANGE) {
+            EXPECT_EQ(result, 0) << c.name;
+        }
+    }
+}
+
+// What reaches the window procedure on this thread, in order.
+std::vector<UINT>* g_seen = nullptr;
+HWND g_watched = nullptr;
+
+LRESULT CALLBACK WatchMessages(int code, WPARAM wparam, LPARAM lparam) {
+    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lparam);
+    if (code == HC_ACTION && g_seen && sent->hwnd == g_watched) {
+        const bool move = sent->message == WM_SYSCOMMAND && (sent->wParam & 0xfff0) == SC_MOVE;
+        if (sent->message == WM_NCLBUTTONDOWN || sent->message == WM_SETFOCUS || move) {
+            g_seen->push_back(sent->message);
+        }
+    }
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+TEST_F(MainWindowTest, CaptionClickTakesTheFocusThenMovesAsUsual) {
+    int focuses = 0;
+    window_.on_focus = [&] { ++focuses; };
+    ShowMainWindow(window_);
+    SetForegroundWindow(window_.handle);
+    PumpMessages();
+    ASSERT_EQ(GetActiveWindow(), window_.handle);
+    // Active without the focus: only the click's own reaction can bring it back.
+    SetFocus(nullptr);
+    ASSERT_EQ(GetFocus(), nullptr);
+    focuses = 0;
+
+    std::vector<UINT> seen;
+    g_seen = &seen;
+    g_watched = window_.handle;
+    HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, WatchMessages, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    // The default handling starts the move loop, which ends at the first Escape it reads.
+    PostMessageW(window_.handle, WM_KEYDOWN, VK_ESCAPE, 0);
+    RECT caption{};
+    GetWindowRect(window_.handle, &caption);
+    SendMessageW(window_.handle, WM_NCLBUTTONDOWN, HTCAPTION,
+                 MAKELPARAM(caption.left + 40, caption.top + 8));
+    UnhookWindowsHookEx(hook);
+    g_seen = nullptr;
+    PumpMessages();
+
+    EXPECT_EQ(GetFocus(), window_.handle);
+    EXPECT_EQ(focuses, 1);
+    EXPECT_EQ(seen, (std::vector<UINT>{WM_NCLBUTTONDOWN, WM_SETFOCUS, WM_SYSCOMMAND}));
 }
 
 TEST(MainWindowClass, IsRegisteredOncePerProcess) {
