@@ -113,6 +113,45 @@ function staysOnMachine(url) {
   return parsed.host === 'zelnory.localhost' || parsed.hostname === '127.0.0.1';
 }
 
+// A headless Chromium for pages served on 127.0.0.1 alone (the terminal stand-in), with the
+// same guards as the launcher session: other hosts resolve to nothing, and every request that
+// would leave the machine is recorded in `intercepted` and aborted. Each context it makes may
+// carry options of its own, such as HTTP credentials.
+export async function startBrowser() {
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    timeout: 30_000,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--disable-quic',
+      '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
+    ],
+  });
+  const intercepted = [];
+  return {
+    browser,
+    intercepted,
+    async newContext(options = {}) {
+      const context = await browser.newContext({ viewport: { width: 1000, height: 600 }, ...options });
+      context.setDefaultTimeout(10_000);
+      context.setDefaultNavigationTimeout(10_000);
+      await context.route('**/*', (route) => {
+        if (staysOnMachine(route.request().url())) return route.continue();
+        intercepted.push(route.request().url());
+        return route.abort('blockedbyclient');
+      });
+      return context;
+    },
+    close: () => browser.close(),
+  };
+}
+
 export async function startSession() {
   const session = { intercepted: [] };
   const stops = [];
