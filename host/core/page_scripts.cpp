@@ -76,6 +76,41 @@ std::string BindingsLine(std::string_view bindings_json) {
     return "window.zelnoryBindings=" + ScriptStringLiteral(bindings_json, '\'') + ";\n";
 }
 
+std::string WebSocketRelayScript(std::string_view page_origin, std::string_view relay_base) {
+    static constexpr std::string_view body = R"js(
+  if (window.top !== window || location.origin !== origin) return;
+  const socketScheme = origin.startsWith("https:") ? "wss:" : "ws:";
+  const Native = window.WebSocket;
+  // The address the engine would connect to, read as the engine reads it; null for one that
+  // goes elsewhere (or that the engine refuses, so that it refuses it as it would).
+  const relayed = (address) => {
+    let url;
+    try {
+      url = new URL(address, document.baseURI);
+    } catch {
+      return null;
+    }
+    const scheme = url.protocol === "http:" ? "ws:" : url.protocol === "https:" ? "wss:" : url.protocol;
+    if (scheme !== socketScheme || url.host !== location.host || url.hash !== "") return null;
+    return relay + url.pathname + url.search;
+  };
+  // A proxy keeps the constructor's own name, prototype, constants and subclassing.
+  const WebSocket = new Proxy(Native, {
+    construct(target, args, newTarget) {
+      if (args.length > 0) {
+        const address = relayed(String(args[0]));
+        if (address !== null) args = [address, ...args.slice(1)];
+      }
+      return Reflect.construct(target, args, newTarget);
+    },
+  });
+  window.WebSocket = WebSocket;
+})();
+)js";
+    return "(() => {\n  \"use strict\";\n  const origin = " + ScriptStringLiteral(page_origin) +
+           ";\n  const relay = " + ScriptStringLiteral(relay_base) + ";" + std::string{body};
+}
+
 std::string_view FallbackPage() {
     static constexpr std::string_view page = R"html(<!DOCTYPE html>
 <html lang="en">

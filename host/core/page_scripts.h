@@ -22,6 +22,13 @@ std::string_view RuntimeScript();
 // `window.zelnoryBindings='<json>';` plus a line feed: the JSON as a single-quoted script string.
 std::string BindingsLine(std::string_view bindings_json);
 
+// The document-start script of a site the user logged in to: the page's WebSockets to that
+// same site (ws for http, wss for https, same host and port, relative or absolute, any path)
+// are opened on `relay_base` with the target's path and query appended; every other address,
+// and everything else about the WebSocket objects, stays the engine's own. It does nothing in
+// a frame or on a document of another origin than `page_origin`.
+std::string WebSocketRelayScript(std::string_view page_origin, std::string_view relay_base);
+
 // Served in place of a missing index document.
 std::string_view FallbackPage();
 

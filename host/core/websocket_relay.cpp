@@ -1,0 +1,163 @@
+#include "host/core/websocket_relay.h"
+
+#include "host/core/url.h"
+
+namespace zelnory {
+namespace {
+
+int DefaultPort(std::string_view scheme) {
+    if (scheme == "http") return 80;
+    if (scheme == "https") return 443;
+    return 0;
+}
+
+bool IsHex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+}  // namespace
+
+std::string SerializeOrigin(const WebOrigin& origin) {
+    const auto scheme = AsciiLower(origin.scheme);
+    auto host = AsciiLower(origin.host);
+    if (host.find(':') != std::string::npos && !host.starts_with('[')) host = "[" + host + "]";
+    std::string text = scheme + "://" + host;
+    if (origin.port > 0 && origin.port != DefaultPort(scheme)) {
+        text += ":" + std::to_string(origin.port);
+    }
+    return text;
+}
+
+bool IsRelayableOrigin(const WebOrigin& origin) {
+    return DefaultPort(AsciiLower(origin.scheme)) != 0 && !origin.host.empty() &&
+           origin.port >= 0 && origin.port <= 65535;
+}
+
+std::string UserScriptPattern(const WebOrigin& origin) {
+    auto host = AsciiLower(origin.host);
+    if (host.find(':') != std::string::npos && !host.starts_with('[')) host = "[" + host + "]";
+    return AsciiLower(origin.scheme) + "://" + host + "/*";
+}
+
+std::string BasicAuthorization(std::string_view user, std::string_view password) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string plain{user};
+    plain += ':';
+    plain += password;
+    std::string text = "Basic ";
+    std::size_t at = 0;
+    for (; at + 3 <= plain.size(); at += 3) {
+        const auto bits = (static_cast<unsigned char>(plain[at]) << 16) |
+                          (static_cast<unsigned char>(plain[at + 1]) << 8) |
+                          static_cast<unsigned char>(plain[at + 2]);
+        text += kAlphabet[(bits >> 18) & 63];
+        text += kAlphabet[(bits >> 12) & 63];
+        text += kAlphabet[(bits >> 6) & 63];
+        text += kAlphabet[bits & 63];
+    }
+    if (const auto rest = plain.size() - at; rest > 0) {
+        auto bits = static_cast<unsigned char>(plain[at]) << 16;
+        if (rest == 2) bits |= static_cast<unsigned char>(plain[at + 1]) << 8;
+        text += kAlphabet[(bits >> 18) & 63];
+        text += kAlphabet[(bits >> 12) & 63];
+        text += rest == 2 ? kAlphabet[(bits >> 6) & 63] : '=';
+        text += '=';
+    }
+    return text;
+}
+
+bool SameSecret(std::string_view a, std::string_view b) {
+    // Every byte of the longer text is looked at, whatever differs first.
+    const std::size_t length = a.size() > b.size() ? a.size() : b.size();
+    unsigned difference = a.size() == b.size() ? 0u : 1u;
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0u;
+        const auto y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0u;
+        difference |= x ^ y;
+    }
+    return difference == 0;
+}
+
+std::string TokenText(std::span<const unsigned char> bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const auto byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 15];
+    }
+    return text;
+}
+
+std::string RelayBase(int port, std::string_view token) {
+    return "wss://127.0.0.1:" + std::to_string(port) + "/" + std::string{token};
+}
+
+RelayDecision DecideRelayHandshake(std::string_view path, std::optional<std::string_view> query,
+                                   std::optional<std::string_view> origin_header,
+                                   std::span<const RelayRoute> routes) {
+    RelayDecision decision;
+    const auto end = path.starts_with('/') ? path.find('/', 1) : std::string_view::npos;
+    const auto token = end == std::string_view::npos ? std::string_view{} : path.substr(1, end - 1);
+    bool well_formed = !token.empty();
+    for (const char c : token)
+        well_formed = well_formed && IsHex(c);
+    if (!well_formed) {
+        decision.refusal = "not a relay address";
+        return decision;
+    }
+    // Every route is compared, so the time says nothing of which one (if any) matched.
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < routes.size(); ++i) {
+        if (SameSecret(token, routes[i].token) && !found) found = i;
+    }
+    if (!found) {
+        decision.refusal = "unknown token";
+        return decision;
+    }
+    const auto& route = routes[*found];
+    const auto origin = SerializeOrigin(route.target);
+    if (!origin_header) {
+        decision.refusal = "no Origin header";
+        return decision;
+    }
+    if (*origin_header != origin) {
+        decision.refusal = "Origin \"" + std::string{*origin_header} + "\" is not the site's";
+        return decision;
+    }
+    decision.allowed = true;
+    decision.route = *found;
+    decision.origin = origin;
+    decision.upstream_address = origin + std::string{path.substr(end)};
+    if (query) decision.upstream_address += "?" + std::string{*query};
+    return decision;
+}
+
+CloseForwarding ForwardClose(int code) {
+    if (code == 1005) return CloseForwarding::WithoutCode;
+    // The codes a close frame may carry (RFC 6455 section 7.4 and IANA's registry).
+    const bool sendable = (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
+                          (code >= 3000 && code <= 4999);
+    return sendable ? CloseForwarding::WithCode : CloseForwarding::WithoutFrame;
+}
+
+std::vector<std::string> SplitProtocols(std::string_view header) {
+    std::vector<std::string> protocols;
+    while (!header.empty()) {
+        const auto comma = header.find(',');
+        auto entry = header.substr(0, comma);
+        while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) {
+            entry.remove_prefix(1);
+        }
+        while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) {
+            entry.remove_suffix(1);
+        }
+        if (!entry.empty()) protocols.emplace_back(entry);
+        if (comma == std::string_view::npos) break;
+        header.remove_prefix(comma + 1);
+    }
+    return protocols;
+}
+
+}  // namespace zelnory

@@ -1,0 +1,79 @@
+// The decisions of the loopback WebSocket relay that carries a login to a terminal server's
+// WebSocket: WebKit never puts the credential the user gave for a site on a WebSocket
+// handshake, so for a site the user logged in to, the page's WebSockets to that same site are
+// opened on a relay of the host instead, which adds the credential on its own handshake.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelnory {
+
+// A web origin as the web view names it: scheme, host, port (0 for the scheme's default).
+struct WebOrigin {
+    std::string scheme;
+    std::string host;
+    int port = 0;
+};
+
+// "http://127.0.0.1:7681": scheme and host in lower case, a default port left out, an IPv6
+// address in brackets; the form of a browser's Origin header.
+std::string SerializeOrigin(const WebOrigin& origin);
+
+// Only http and https sites are relayed (their WebSockets are ws and wss).
+bool IsRelayableOrigin(const WebOrigin& origin);
+
+// The user-script allow-list pattern that covers the origin's scheme and host. Patterns take
+// no port, so the script itself checks the whole origin again.
+std::string UserScriptPattern(const WebOrigin& origin);
+
+// "Basic " and the base64 of "user:password" (RFC 7617), the bytes as given (UTF-8).
+std::string BasicAuthorization(std::string_view user, std::string_view password);
+
+// Equal in time that depends on the lengths only, not on where the texts differ.
+bool SameSecret(std::string_view a, std::string_view b);
+
+// Lower-case hexadecimal of random bytes: the relay's per-site token.
+std::string TokenText(std::span<const unsigned char> bytes);
+
+// The relay address the page's WebSockets to the site are sent to, less the target path:
+// "wss://127.0.0.1:<port>/<token>".
+std::string RelayBase(int port, std::string_view token);
+
+struct RelayRoute {
+    std::string token;
+    WebOrigin target;
+};
+
+struct RelayDecision {
+    bool allowed = false;
+    std::size_t route = 0;         // which route, when allowed
+    std::string upstream_address;  // the target's http(s) address with the path and query
+    std::string origin;            // the serialized target origin, also the page's Origin
+    std::string refusal;           // why not, for the log: names neither token nor credential
+};
+
+// A handshake that reached the relay: its path ("/<token>/<target path>", still
+// percent-encoded), its query if any, its Origin header if any, against the routes made.
+// Allowed only for a token of a route, compared in constant time, from a page of exactly that
+// route's origin.
+RelayDecision DecideRelayHandshake(std::string_view path, std::optional<std::string_view> query,
+                                   std::optional<std::string_view> origin_header,
+                                   std::span<const RelayRoute> routes);
+
+// How a close seen on one side of the relay is passed on to the other.
+enum class CloseForwarding {
+    WithCode,      // a close frame with the same code and reason
+    WithoutCode,   // a close frame with no body: the peer sent none either (1005)
+    WithoutFrame,  // the connection dropped without a close frame: the peer sees 1006
+};
+CloseForwarding ForwardClose(int code);
+
+// Sec-WebSocket-Protocol's comma-separated list as its entries, blanks trimmed.
+std::vector<std::string> SplitProtocols(std::string_view header);
+
+}  // namespace zelnory
