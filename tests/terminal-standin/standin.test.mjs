@@ -304,7 +304,6 @@ describe('the end of a session', () => {
     t.after(() => server.stop());
     const client = await session(t, server);
     assert.equal((await handshake(server.port)).status, null);
-    client.command('0', 'still here');
     client.destroy();
     assert.deepEqual(await server.exited, { code: 0, signal: null });
   });
