@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "host/core/page_scripts.h"
 #include "host/core/shell_messages.h"
 #include "host/core/user_data_folder.h"
 #include "host/linux/dialogs.h"
@@ -68,6 +69,46 @@ gboolean OnPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
     return TRUE;
 }
 
+// Holds a login the user typed for the site's WebSockets, which WebKit sends no credential on:
+// the site's own page gets the script that opens them on the relay. Registered before the
+// login goes on, so the document the login unlocks starts with it. A failure costs the site's
+// WebSockets only, never the login itself.
+void HoldLogin(WebViewRecord& record, WebKitAuthenticationRequest* request,
+               const Credentials& credentials) {
+    const auto origin = BasicLoginOrigin(request);
+    if (!origin) return;
+    if (!record.relay) {
+        auto relay = StartWebSocketRelay(
+            {.network_session = webkit_web_view_get_network_session(record.view),
+             .user_agent =
+                 webkit_settings_get_user_agent(webkit_web_view_get_settings(record.view)),
+             .held = &record.logins,
+             .log = record.log});
+        if (!relay) {
+            LogError(*record.log, relay.error().message);
+            return;
+        }
+        record.relay = std::move(*relay);
+    }
+    const auto held =
+        HoldCredential(record.logins, *origin, credentials.user, credentials.password);
+    if (!held) {
+        LogError(*record.log, held.error().message);
+        return;
+    }
+    if (!held->first) return;  // the site's script is in place; it reads no credential
+    const auto source = WebSocketRelayScript(
+        SerializeOrigin(*origin), RelayBase(record.relay->port, held->credential->token));
+    const auto pattern = UserScriptPattern(*origin);
+    const char* const allow[] = {pattern.c_str(), nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(record.view),
+                                           script);
+    webkit_user_script_unref(script);
+}
+
 gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
     auto& record = *static_cast<WebViewRecord*>(data);
     std::string site = webkit_authentication_request_get_host(request);
@@ -83,8 +124,9 @@ gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gp
     }
     g_object_ref(request);
     AskCredentials(record.window->window, site, realm ? realm : "", previous_user,
-                   [request](std::optional<Credentials> credentials) {
+                   [request, &record](std::optional<Credentials> credentials) {
                        if (credentials) {
+                           HoldLogin(record, request, *credentials);
                            WebKitCredential* credential = webkit_credential_new(
                                credentials->user.c_str(), credentials->password.c_str(),
                                WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);

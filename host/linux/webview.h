@@ -11,9 +11,11 @@
 #include "host/core/logs.h"
 #include "host/core/page_origin.h"
 #include "host/core/ui_queue.h"
+#include "host/linux/held_credentials.h"
 #include "host/linux/main_window.h"
 #include "host/linux/page_origin_scheme.h"
 #include "host/linux/web_messages.h"
+#include "host/linux/websocket_relay.h"
 
 namespace zelnory::linux_host {
 
@@ -26,6 +28,10 @@ struct WebViewRecord {
     ShellLog* log = nullptr;
     PageOriginService page_origin;
     WebMessageRoute messages;
+    // The logins the user gave, for the sites' WebSockets, and the relay that carries them:
+    // both made by the first login.
+    HeldCredentials logins;
+    std::unique_ptr<WebSocketRelay> relay;
 };
 
 struct WebViewInputs {

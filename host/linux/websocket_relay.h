@@ -1,0 +1,40 @@
+// The loopback WebSocket relay: a wss:// server on 127.0.0.1 (a random port, a certificate of
+// its own) that takes a page's WebSocket to a site the user logged in to and opens the real
+// one to that site with the user's credential, then passes messages and closes both ways.
+// Made when the first credential is held; servers without a login never see it.
+#pragma once
+
+#include <libsoup/soup.h>
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <string>
+
+#include "host/core/error.h"
+#include "host/core/logs.h"
+#include "host/linux/held_credentials.h"
+
+namespace zelnory::linux_host {
+
+struct WebSocketRelay {
+    SoupServer* server = nullptr;
+    SoupSession* session = nullptr;  // to the real servers: TLS verified as the web view does
+    WebKitNetworkSession* network_session = nullptr;  // its cookies, and the certificate allowed
+    int port = 0;
+    std::string user_agent;
+    const HeldCredentials* held = nullptr;
+    ShellLog* log = nullptr;
+};
+
+struct RelayInputs {
+    WebKitNetworkSession* network_session = nullptr;
+    std::string user_agent;
+    const HeldCredentials* held = nullptr;
+    ShellLog* log = nullptr;
+};
+
+// Listens on 127.0.0.1 and tells the web view's network session to accept the relay's
+// certificate for that address. The relay lives until the process ends.
+Result<std::unique_ptr<WebSocketRelay>> StartWebSocketRelay(const RelayInputs& inputs);
+
+}  // namespace zelnory::linux_host
