@@ -135,12 +135,16 @@ describe('a terminal behind a login', { timeout: 600_000 }, () => {
 
   // Starts the stand-in and the program, types the address and logs in; resolves once the
   // terminal's WebSocket was accepted and the shell answers.
-  async function openTerminal({ credential = true, standInArgs = [] } = {}) {
+  async function openTerminal(t, { credential = true, standInArgs = [] } = {}) {
     const shell = makeShellFolder();
+    t.after(() => shell.remove());
     const auth = { user: token('user'), password: token('password') };
     const args = ['-W', ...(credential ? ['-c', `${auth.user}:${auth.password}`] : []), ...standInArgs];
     const standIn = await startStandIn([...args, ...shell.command]);
+    t.after(() => standIn.stop());
     const shown = await startShown(world);
+    // a failed test leaves no window behind to take the next one's keys
+    t.after(() => shown.zelnory.stop());
     typeAddress(world, standIn.url('/'));
     let dialog = null;
     if (credential) {
@@ -169,11 +173,15 @@ describe('a terminal behind a login', { timeout: 600_000 }, () => {
   }
 
   test('the login opens a working terminal: keys reach the shell, output reaches the screen', async (t) => {
-    const opened = await openTerminal();
+    const opened = await openTerminal(t);
     world.screenshot('terminal-logged-in');
     assert.equal(opened.accepted.authorization, 'ok');
     assert.equal(opened.accepted.origin, opened.standIn.url('/').replace(/\/$/, ''));
     assert.deepEqual(opened.accepted.protocols, ['tty']);
+    // the relay: one listener, on loopback only
+    const listeners = listeningSockets(opened.zelnory.pid);
+    assert.equal(listeners.length, 1, JSON.stringify(listeners));
+    assert.match(listeners[0], /^127\.0\.0\.1:\d+$/);
 
     // Output: a bar in a colour nothing else on the page has.
     const magenta = [0xff, 0x00, 0xff];
@@ -197,6 +205,113 @@ describe('a terminal behind a login', { timeout: 600_000 }, () => {
         opened.shell.history().filter((line) => line === `echo ${word} right`).length === before + 1 ? true : undefined,
       'the command found by Ctrl+R to run again',
     );
+    assert.equal(await close(t, opened), '');
+  });
+
+  test('a wrong password is asked for again and connects nothing', async (t) => {
+    const shell = makeShellFolder();
+    const auth = { user: token('user'), password: token('password') };
+    t.after(() => shell.remove());
+    const standIn = await startStandIn(['-W', '-c', `${auth.user}:${auth.password}`, ...shell.command]);
+    t.after(() => standIn.stop());
+    const { zelnory, windowId } = await startShown(world);
+    t.after(() => zelnory.stop());
+    typeAddress(world, standIn.url('/'));
+    const first = await waitForDialog(zelnory, windowId);
+    logIn(auth.user, token('wrong'));
+    const again = await waitForDialog(zelnory, windowId, { except: [first] });
+    world.screenshot('asked-again');
+    world.key('Escape');
+    await poll(async () => ((await world.shownWindows()).some((w) => w.id === again) ? undefined : true), 'the dialog to go');
+    await sleep(2_000); // for anything the page might still try
+    assert.deepEqual(
+      standIn.events.filter((e) => e.event === 'handshake' || e.event === 'spawn'),
+      [],
+      'the terminal connected',
+    );
+    assert.deepEqual(
+      standIn.events.filter((e) => e.event === 'http' && e.status !== 401).map((e) => e.path),
+      [],
+      'requests answered without a login',
+    );
+    assert.equal(await close(t, { zelnory, standIn, shell }), '');
+  });
+
+  test('copy on select lands in the clipboard, and pasting it types it', async (t) => {
+    const opened = await openTerminal(t);
+    const word = token('copied');
+    await runInShell(opened.shell, `clear; echo ${word}`, opened.windowId);
+    await sleep(500); // the screen drawn anew
+    // a double click on the first row's word selects it; the page copies the selection
+    const { x, y } = opened.geometry;
+    world.xdotool('mousemove', String(x + 40), String(y + 12), 'click', '--repeat', '2', '--delay', '80', '1');
+    await sleep(500);
+    world.screenshot('selected');
+    world.parkPointer();
+    world.type('echo pasted:');
+    world.key('shift+Insert');
+    world.key('Return');
+    await poll(
+      () => (opened.shell.history().includes(`echo pasted:${word}`) ? true : undefined),
+      `"echo pasted:${word}" in the shell; history ${JSON.stringify(opened.shell.history())}`,
+    );
+    assert.equal(await close(t, opened), '');
+  });
+
+  test("resizing the window reaches the shell's terminal size", async (t) => {
+    const opened = await openTerminal(t);
+    const columns = async (name) => {
+      await runInShell(opened.shell, `tput cols > ${join(opened.shell.folder, name)}`, opened.windowId);
+      return poll(() => {
+        const text = opened.shell.file(name);
+        return text && text.endsWith('\n') ? Number(text.trim()) : undefined;
+      }, name);
+    };
+    const wide = await columns('wide');
+    world.xdotool('windowsize', '--sync', String(opened.windowId), '640', '480');
+    await sleep(1_000);
+    const narrow = await columns('narrow');
+    world.screenshot('resized');
+    assert.ok(wide > narrow && narrow > 20, `columns ${wide} then ${narrow}`);
+    assert.ok(narrow < 640 / 6, `${narrow} columns in 640 pixels`);
+    assert.equal(await close(t, opened), '');
+  });
+
+  test('the server restarts and the page connects again, through the relay', async (t) => {
+    const opened = await openTerminal(t);
+    const port = opened.standIn.port;
+    const args = ['-W', '-c', `${opened.auth.user}:${opened.auth.password}`, ...opened.shell.command];
+    await opened.standIn.stop();
+    await sleep(2_000); // the page gives up on its own reconnect and waits for Enter
+    world.screenshot('server-gone');
+    const restarted = await startStandIn(args, { port });
+    t.after(() => restarted.stop());
+    opened.standIn = restarted;
+    for (let attempt = 1; !restarted.events.some((e) => e.event === 'spawn'); attempt++) {
+      world.key('Return'); // "Press ⏎ to Reconnect"
+      try {
+        await restarted.waitForEvent({ event: 'spawn' }, { timeout: 5_000 });
+      } catch (error) {
+        if (attempt === 4) throw error;
+      }
+    }
+    const accepted = restarted.events.find((e) => e.event === 'handshake' && e.outcome === 'accepted');
+    assert.equal(accepted.authorization, 'ok');
+    await runInShell(opened.shell, `echo again-${token('a')}`, opened.windowId);
+    world.screenshot('reconnected');
+    assert.equal(await close(t, opened), '');
+  });
+
+  test('a server without a login works as before, and no relay is made', async (t) => {
+    const opened = await openTerminal(t, { credential: false });
+    assert.equal(opened.accepted.authorization, 'ok');
+    await runInShell(opened.shell, `echo plain-${token('p')}`, opened.windowId);
+    assert.deepEqual(
+      (await world.shownWindows()).map((w) => w.title),
+      [windowTitle],
+      'a dialog was shown',
+    );
+    assert.deepEqual(listeningSockets(opened.zelnory.pid), []);
     assert.equal(await close(t, opened), '');
   });
 });
