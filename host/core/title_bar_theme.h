@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "host/core/windows_version.h"
 
@@ -12,8 +13,17 @@ namespace zelnory {
 struct AppsThemeRead {
     enum class Outcome { KeyUnavailable, ValueMissing, NotInteger, Integer };
     Outcome outcome = Outcome::KeyUnavailable;
-    uint32_t value = 0;  // with Integer
+    uint64_t value = 0;  // with Integer
 };
+
+// Raw Windows registry value types that hold an integer.
+inline constexpr uint32_t kRegDword = 4;  // little-endian, as every x86 and Arm system stores it
+inline constexpr uint32_t kRegDwordBigEndian = 5;
+inline constexpr uint32_t kRegQword = 11;
+
+// A value that was read, from its type and its bytes: an integer of any of the three integer
+// types, of exactly its size; anything else is not an integer.
+AppsThemeRead AppsThemeValue(uint32_t type, std::span<const uint8_t> data);
 
 struct TitleBarInputs {
     bool theme_changed = false;

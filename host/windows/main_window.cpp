@@ -6,6 +6,7 @@
 
 #include "host/core/title_bar_theme.h"
 #include "host/core/window_geometry.h"
+#include "host/windows/modules.h"
 #include "host/windows/text.h"
 
 namespace zelnory::windows_host {
@@ -18,13 +19,10 @@ std::map<HWND, MainWindow*>& WindowTable() {
     return table;
 }
 
-template <typename Function>
-Function SystemFunction(const wchar_t* library, const char* name) {
-    HMODULE module = GetModuleHandleW(library);
-    if (!module) module = LoadLibraryW(library);
-    return module
-               ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)))
-               : nullptr;
+// The class background brush this program made last: the one to delete when it is replaced.
+HBRUSH& OurClassBrush() {
+    static HBRUSH brush = nullptr;
+    return brush;
 }
 
 std::optional<DWORD> ReadDword(HKEY root, const wchar_t* key, const wchar_t* name) {
@@ -148,7 +146,7 @@ WindowsVersion ReadWindowsVersion() {
 
 void PrepareThemeSupport(const WindowsVersion& version) {
     if (!IsWindows10AtLeast(version, 18334)) return;
-    HMODULE theme = LoadLibraryW(L"uxtheme.dll");
+    HMODULE theme = LoadSystemLibrary(L"uxtheme.dll");
     if (!theme) return;
     // exported by ordinal only
     using AllowDarkMode = BOOL(WINAPI*)(int);
@@ -209,9 +207,12 @@ Result<void> CreateMainWindow(MainWindow& window, const std::wstring& title, int
 
 void SetBackgroundBrush(MainWindow& window) {
     const auto& colour = window.background;
-    SetClassLongPtrW(
-        window.handle, GCLP_HBRBACKGROUND,
-        reinterpret_cast<LONG_PTR>(CreateSolidBrush(RGB(colour.red, colour.green, colour.blue))));
+    HBRUSH brush = CreateSolidBrush(RGB(colour.red, colour.green, colour.blue));
+    const auto replaced = reinterpret_cast<HBRUSH>(
+        SetClassLongPtrW(window.handle, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush)));
+    // The class starts with a system colour number, no object; every later brush was made here.
+    if (replaced && replaced == OurClassBrush()) DeleteObject(replaced);
+    OurClassBrush() = brush;
 }
 
 void CentreMainWindow(MainWindow& window) {
@@ -226,6 +227,24 @@ void CentreMainWindow(MainWindow& window) {
     SetWindowPos(window.handle, HWND_TOP, place.x, place.y, 0, 0, SWP_NOSIZE);
 }
 
+AppsThemeRead ReadAppsTheme() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER,
+                      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0,
+                      KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+        return {};
+    }
+    // One byte more than the largest integer: a longer value is no integer either.
+    uint8_t data[9] = {};
+    DWORD size = sizeof data;
+    DWORD type = 0;
+    const LSTATUS read = RegQueryValueExW(key, L"AppsUseLightTheme", nullptr, &type, data, &size);
+    RegCloseKey(key);
+    if (read == ERROR_FILE_NOT_FOUND) return {AppsThemeRead::Outcome::ValueMissing, 0};
+    if (read != ERROR_SUCCESS) return {AppsThemeRead::Outcome::NotInteger, 0};
+    return AppsThemeValue(type, std::span<const uint8_t>(data, size));
+}
+
 void UpdateTitleBarTheme(MainWindow& window) {
     TitleBarInputs inputs;
     inputs.theme_changed = window.theme_changed;
@@ -235,24 +254,7 @@ void UpdateTitleBarTheme(MainWindow& window) {
         inputs.high_contrast = (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
     }
     inputs.version = window.windows_version;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER,
-                      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0,
-                      KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
-        DWORD value = 0;
-        DWORD size = sizeof value;
-        DWORD type = 0;
-        const LSTATUS read = RegQueryValueExW(key, L"AppsUseLightTheme", nullptr, &type,
-                                              reinterpret_cast<BYTE*>(&value), &size);
-        RegCloseKey(key);
-        if (read == ERROR_FILE_NOT_FOUND) {
-            inputs.apps_light_theme.outcome = AppsThemeRead::Outcome::ValueMissing;
-        } else if (read != ERROR_SUCCESS || type != REG_DWORD) {
-            inputs.apps_light_theme.outcome = AppsThemeRead::Outcome::NotInteger;
-        } else {
-            inputs.apps_light_theme = {AppsThemeRead::Outcome::Integer, value};
-        }
-    }
+    inputs.apps_light_theme = ReadAppsTheme();
     const auto decision = DecideTitleBarTheme(inputs);
     if (decision.clear_flag) window.theme_changed = false;
     if (!decision.apply) return;

@@ -9,6 +9,7 @@
 
 #include "host/core/app_settings.h"
 #include "host/core/error.h"
+#include "host/core/title_bar_theme.h"
 #include "host/core/ui_queue.h"
 #include "host/core/windows_version.h"
 
@@ -44,6 +45,8 @@ Result<void> CreateMainWindow(MainWindow& window, const std::wstring& title, int
 void CentreMainWindow(MainWindow& window);
 // The class background brush in the window's background colour.
 void SetBackgroundBrush(MainWindow& window);
+// "AppsUseLightTheme" of the user's Personalize key, as read.
+AppsThemeRead ReadAppsTheme();
 void UpdateTitleBarTheme(MainWindow& window);
 void ShowMainWindow(MainWindow& window);
 void ActivateMainWindow(MainWindow& window);

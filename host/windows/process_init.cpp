@@ -27,8 +27,21 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     return TRUE;
 }
 
+// Libraries loaded by bare name from now on, by this program or by the system's libraries on
+// its behalf, come from the system folder only, never from the executable's folder. (The
+// function is looked up: a Windows 7 without the update that brought it has none.)
+void SearchSystemFolderOnly() {
+    using SetDirectories = BOOL(WINAPI*)(DWORD);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    auto set = kernel ? reinterpret_cast<SetDirectories>(reinterpret_cast<void*>(
+                            GetProcAddress(kernel, "SetDefaultDllDirectories")))
+                      : nullptr;
+    if (set) set(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 struct ProcessInit {
     ProcessInit() {
+        SearchSystemFolderOnly();
         ClearRuntimeOverrides();
         // Lines end with a line feed only, exactly as written.
         _setmode(_fileno(stdout), _O_BINARY);

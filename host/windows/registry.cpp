@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "host/windows/modules.h"
 #include "host/windows/text.h"
 
 namespace zelnory::windows_host {
@@ -67,23 +68,19 @@ FileCheck CheckFile(std::string_view path) {
     return Check(FileState::Failed, SystemMessage(error));
 }
 
-std::string ExecutableFolder() {
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring text(path, length);
-    const auto slash = text.find_last_of(L"\\/");
-    return Narrow(slash == std::wstring::npos ? std::wstring{} : text.substr(0, slash));
-}
-
 }  // namespace
 
-RuntimeLookupView MakeRuntimeLookupView() {
-    return {
-        .read_value = ReadValue, .check_file = CheckFile, .executable_folder = ExecutableFolder()};
+Result<RuntimeLookupView> MakeRuntimeLookupView() {
+    const auto folder = ExecutableFolder();
+    if (!folder) return std::unexpected(folder.error());
+    return RuntimeLookupView{
+        .read_value = ReadValue, .check_file = CheckFile, .executable_folder = Narrow(*folder)};
 }
 
 Result<std::optional<InstalledRuntime>> FindInstalledRuntime() {
-    return zelnory::FindInstalledRuntime(MakeRuntimeLookupView());
+    const auto view = MakeRuntimeLookupView();
+    if (!view) return std::unexpected(view.error());
+    return zelnory::FindInstalledRuntime(*view);
 }
 
 }  // namespace zelnory::windows_host

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "host/windows/modules.h"
 #include "host/windows/registry.h"
 #include "host/windows/text.h"
 
@@ -20,6 +21,80 @@
 
 namespace zelnory::windows_host {
 namespace {
+
+// WinHTTP, WinTrust and CryptoAPI are no Known DLLs: as imports of the executable they would be
+// looked for in its folder first, where a download folder holds whatever was downloaded. They
+// are taken from the system folder when the flow first needs them.
+template <typename Function>
+bool Bind(HMODULE module, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    return function != nullptr;
+}
+
+Error MissingLibrary(std::string_view name) {
+    return Error{std::string{name} + ": " + SystemMessage(GetLastError())};
+}
+
+struct WinHttpApi {
+    HMODULE module = nullptr;
+    decltype(&::WinHttpCrackUrl) crack_url = nullptr;
+    decltype(&::WinHttpOpen) open = nullptr;
+    decltype(&::WinHttpSetTimeouts) set_timeouts = nullptr;
+    decltype(&::WinHttpConnect) connect = nullptr;
+    decltype(&::WinHttpOpenRequest) open_request = nullptr;
+    decltype(&::WinHttpSetOption) set_option = nullptr;
+    decltype(&::WinHttpSendRequest) send_request = nullptr;
+    decltype(&::WinHttpReceiveResponse) receive_response = nullptr;
+    decltype(&::WinHttpReadData) read_data = nullptr;
+    decltype(&::WinHttpCloseHandle) close_handle = nullptr;
+};
+
+const Result<WinHttpApi>& WinHttp() {
+    static const Result<WinHttpApi> api = []() -> Result<WinHttpApi> {
+        WinHttpApi a;
+        a.module = LoadSystemLibrary(L"winhttp.dll");
+        if (!a.module) return std::unexpected(MissingLibrary("winhttp.dll"));
+        if (!Bind(a.module, "WinHttpCrackUrl", a.crack_url) ||
+            !Bind(a.module, "WinHttpOpen", a.open) ||
+            !Bind(a.module, "WinHttpSetTimeouts", a.set_timeouts) ||
+            !Bind(a.module, "WinHttpConnect", a.connect) ||
+            !Bind(a.module, "WinHttpOpenRequest", a.open_request) ||
+            !Bind(a.module, "WinHttpSetOption", a.set_option) ||
+            !Bind(a.module, "WinHttpSendRequest", a.send_request) ||
+            !Bind(a.module, "WinHttpReceiveResponse", a.receive_response) ||
+            !Bind(a.module, "WinHttpReadData", a.read_data) ||
+            !Bind(a.module, "WinHttpCloseHandle", a.close_handle)) {
+            return std::unexpected(MissingLibrary("winhttp.dll"));
+        }
+        return a;
+    }();
+    return api;
+}
+
+struct TrustApi {
+    decltype(&::WinVerifyTrust) verify_trust = nullptr;
+    decltype(&::WTHelperProvDataFromStateData) provider_data = nullptr;
+    decltype(&::WTHelperGetProvSignerFromChain) signer = nullptr;
+    decltype(&::CertGetNameStringW) certificate_name = nullptr;
+};
+
+const Result<TrustApi>& Trust() {
+    static const Result<TrustApi> api = []() -> Result<TrustApi> {
+        TrustApi a;
+        HMODULE wintrust = LoadSystemLibrary(L"wintrust.dll");
+        if (!wintrust || !Bind(wintrust, "WinVerifyTrust", a.verify_trust) ||
+            !Bind(wintrust, "WTHelperProvDataFromStateData", a.provider_data) ||
+            !Bind(wintrust, "WTHelperGetProvSignerFromChain", a.signer)) {
+            return std::unexpected(MissingLibrary("wintrust.dll"));
+        }
+        HMODULE crypt32 = LoadSystemLibrary(L"crypt32.dll");
+        if (!crypt32 || !Bind(crypt32, "CertGetNameStringW", a.certificate_name)) {
+            return std::unexpected(MissingLibrary("crypt32.dll"));
+        }
+        return a;
+    }();
+    return api;
+}
 
 struct Handle {
     HANDLE value = INVALID_HANDLE_VALUE;
@@ -35,18 +110,23 @@ struct Handle {
 };
 
 struct Internet {
+    const WinHttpApi& api;
     HINTERNET value = nullptr;
-    explicit Internet(HINTERNET handle) : value(handle) {}
+    Internet(const WinHttpApi& functions, HINTERNET handle) : api(functions), value(handle) {}
     Internet(const Internet&) = delete;
     Internet& operator=(const Internet&) = delete;
     ~Internet() {
-        if (value) WinHttpCloseHandle(value);
+        if (value) api.close_handle(value);
     }
 };
 
-Error LastError(std::string_view operation) {
-    const DWORD code = GetLastError();
-    return Error{std::string{operation} + ": " + SystemMessage(code)};
+// The system's and the HTTP layer's failures are passed on in their own words.
+Error LastError() {
+    return Error{SystemMessage(GetLastError())};
+}
+
+Error LastHttpError() {
+    return Error{DownloadFailureText(GetLastError())};
 }
 
 // Between the signature check and the installer's start nobody may change or replace the
@@ -66,6 +146,9 @@ std::string TempFilePath() {
 }
 
 Result<void> Download(const std::wstring& url, HANDLE file, std::string& downloaded) {
+    const auto& loaded = WinHttp();
+    if (!loaded) return std::unexpected(loaded.error());
+    const WinHttpApi& api = *loaded;
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     wchar_t host[256] = {};
@@ -77,41 +160,42 @@ Result<void> Download(const std::wstring& url, HANDLE file, std::string& downloa
     wchar_t extra[2048] = {};
     parts.lpszExtraInfo = extra;
     parts.dwExtraInfoLength = 2048;
-    if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts))
-        return std::unexpected(LastError("WinHttpCrackUrl"));
+    if (!api.crack_url(url.c_str(), 0, 0, &parts)) return std::unexpected(LastHttpError());
 
-    Internet session(WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                 WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session.value) return std::unexpected(LastError("WinHttpOpen"));
-    WinHttpSetTimeouts(session.value, 0, 0, 0, 0);  // no time limit
-    Internet connection(WinHttpConnect(session.value, host, parts.nPort, 0));
-    if (!connection.value) return std::unexpected(LastError("WinHttpConnect"));
+    Internet session(api, api.open(L"", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                   WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session.value) return std::unexpected(LastHttpError());
+    api.set_timeouts(session.value, 0, 0, 0, 0);  // no time limit
+    Internet connection(api, api.connect(session.value, host, parts.nPort, 0));
+    if (!connection.value) return std::unexpected(LastHttpError());
     const std::wstring target = std::wstring(path) + extra;
     const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    Internet request(WinHttpOpenRequest(connection.value, L"GET", target.c_str(), nullptr,
-                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure));
-    if (!request.value) return std::unexpected(LastError("WinHttpOpenRequest"));
+    Internet request(
+        api, api.open_request(connection.value, L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                              WINHTTP_DEFAULT_ACCEPT_TYPES, secure));
+    if (!request.value) return std::unexpected(LastHttpError());
     DWORD redirects = 10;
-    WinHttpSetOption(request.value, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
-                     sizeof redirects);
-    if (!WinHttpSendRequest(request.value, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-        !WinHttpReceiveResponse(request.value, nullptr)) {
-        return std::unexpected(LastError("the download of the runtime installer failed"));
+    if (!api.set_option(request.value, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
+                        sizeof redirects)) {
+        return std::unexpected(LastHttpError());
+    }
+    if (!api.send_request(request.value, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+                          0, 0, 0) ||
+        !api.receive_response(request.value, nullptr)) {
+        return std::unexpected(LastHttpError());
     }
     // the body goes to the file whatever the status
     char buffer[65536];
     while (true) {
         DWORD got = 0;
-        if (!WinHttpReadData(request.value, buffer, sizeof buffer, &got)) {
-            return std::unexpected(LastError("reading the runtime installer"));
+        if (!api.read_data(request.value, buffer, sizeof buffer, &got)) {
+            return std::unexpected(LastHttpError());
         }
         if (got == 0) return {};
         downloaded.append(buffer, got);
         DWORD written = 0;
-        if (!WriteFile(file, buffer, got, &written, nullptr) || written != got) {
-            return std::unexpected(LastError("writing the runtime installer"));
-        }
+        if (!WriteFile(file, buffer, got, &written, nullptr)) return std::unexpected(LastError());
+        if (written != got) return std::unexpected(Error{SystemMessage(ERROR_WRITE_FAULT)});
     }
 }
 
@@ -120,7 +204,7 @@ Result<std::string> FetchBootstrapper(InstallerState& state) {
     const auto path = TempFilePath();
     Handle file(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.value == INVALID_HANDLE_VALUE) return std::unexpected(LastError("CreateFileW"));
+    if (file.value == INVALID_HANDLE_VALUE) return std::unexpected(LastError());
     if (auto downloaded = Download(Wide(ZELNORY_BOOTSTRAPPER_URL), file.value, state.downloaded);
         !downloaded) {
         return std::unexpected(downloaded.error());
@@ -132,20 +216,20 @@ Result<std::string> FetchBootstrapper(InstallerState& state) {
 // compares it with the download; leaves the handle at the file's start.
 Result<bool> SameAsDownloaded(HANDLE file, const std::string& downloaded) {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size)) return std::unexpected(LastError("GetFileSizeEx"));
+    if (!GetFileSizeEx(file, &size)) return std::unexpected(LastError());
     if (static_cast<unsigned long long>(size.QuadPart) != downloaded.size()) return false;
     std::string buffer(65536, '\0');
     std::size_t offset = 0;
     while (offset < downloaded.size()) {
         DWORD got = 0;
         if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-            return std::unexpected(LastError("reading back the runtime installer"));
+            return std::unexpected(LastError());
         }
         if (got == 0 || downloaded.compare(offset, got, buffer, 0, got) != 0) return false;
         offset += got;
     }
     if (!SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
-        return std::unexpected(LastError("SetFilePointerEx"));
+        return std::unexpected(LastError());
     }
     return true;
 }
@@ -166,10 +250,9 @@ constexpr ChainFault kChainFaults[] = {
 
 // The organisation of the verified signature's leaf certificate, or the code of the fault
 // of its chain.
-std::expected<std::wstring, HRESULT> SignerOrganisation(HANDLE state_data) {
-    CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(state_data);
-    CRYPT_PROVIDER_SGNR* signer =
-        provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+std::expected<std::wstring, HRESULT> SignerOrganisation(const TrustApi& api, HANDLE state_data) {
+    CRYPT_PROVIDER_DATA* provider = api.provider_data(state_data);
+    CRYPT_PROVIDER_SGNR* signer = provider ? api.signer(provider, 0, FALSE, 0) : nullptr;
     if (!signer || !signer->pChainContext || signer->csCertChain == 0 || !signer->pasCertChain) {
         return std::unexpected(CERT_E_CHAINING);
     }
@@ -179,18 +262,21 @@ std::expected<std::wstring, HRESULT> SignerOrganisation(HANDLE state_data) {
     }
     PCCERT_CONTEXT certificate = signer->pasCertChain[0].pCert;
     wchar_t name[256] = {};
-    CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0,
-                       const_cast<char*>(szOID_ORGANIZATION_NAME), name, 256);
+    api.certificate_name(certificate, CERT_NAME_ATTR_TYPE, 0,
+                         const_cast<char*>(szOID_ORGANIZATION_NAME), name, 256);
     return name;
 }
 
 Result<void> VerifyBootstrapper(InstallerState& state, std::string_view path) {
+    const auto& loaded = Trust();
+    if (!loaded) return std::unexpected(loaded.error());
+    const TrustApi& api = *loaded;
     const auto wide = Wide(path);
     state.verified.Close();
     state.verified.value = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (state.verified.value == INVALID_HANDLE_VALUE) {
-        return std::unexpected(LastError("opening the runtime installer"));
+        return std::unexpected(LastError());
     }
     const Result<bool> same = SameAsDownloaded(state.verified.value, state.downloaded);
     state.downloaded = std::string{};  // an installer is megabytes
@@ -211,12 +297,12 @@ Result<void> VerifyBootstrapper(InstallerState& state, std::string_view path) {
     data.pFile = &file;
     data.dwStateAction = WTD_STATEACTION_VERIFY;
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    const LONG verdict = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    const LONG verdict = api.verify_trust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
     std::expected<std::wstring, HRESULT> organisation =
         std::unexpected(static_cast<HRESULT>(verdict));
-    if (verdict == ERROR_SUCCESS) organisation = SignerOrganisation(data.hWVTStateData);
+    if (verdict == ERROR_SUCCESS) organisation = SignerOrganisation(api, data.hWVTStateData);
     data.dwStateAction = WTD_STATEACTION_CLOSE;
-    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    api.verify_trust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
     if (!organisation) {
         state.verified.Close();
         return Fail("the runtime installer is not validly signed: " +
@@ -246,7 +332,7 @@ Result<bool> RunBootstrapper(InstallerState& state, std::string_view path) {
     std::wstring command = L"\"" + Wide(path) + L"\"";
     const BOOL started = CreateProcessW(Wide(path).c_str(), command.data(), nullptr, nullptr, TRUE,
                                         0, nullptr, nullptr, &startup, &process);
-    const auto start_error = started ? Error{} : LastError("CreateProcessW");
+    const auto start_error = started ? Error{} : LastError();
     state.verified.Close();  // it has started, or never will
     if (!started) return std::unexpected(start_error);
     CloseHandle(process.hThread);
@@ -259,11 +345,16 @@ Result<bool> RunBootstrapper(InstallerState& state, std::string_view path) {
 
 Result<void> DeleteBootstrapper(InstallerState& state, std::string_view path) {
     state.verified.Close();
-    if (!DeleteFileW(Wide(path).c_str())) return std::unexpected(LastError("DeleteFileW"));
+    if (!DeleteFileW(Wide(path).c_str())) return std::unexpected(LastError());
     return {};
 }
 
 }  // namespace
+
+std::string DownloadFailureText(DWORD code) {
+    const auto& api = WinHttp();
+    return SystemMessage(code, api ? api->module : nullptr);
+}
 
 RuntimePrerequisitePorts MakeRuntimePrerequisitePorts(ShellLog& log) {
     auto state = std::make_shared<InstallerState>();

@@ -7,6 +7,7 @@
 #include "host/core/user_data_folder.h"
 #include "host/core/web_message_policy.h"
 #include "host/windows/environment_options.h"
+#include "host/windows/modules.h"
 #include "host/windows/process_init.h"
 #include "host/windows/registry.h"
 #include "host/windows/text.h"
@@ -49,19 +50,14 @@ bool AtLeast(const WebViewRecord& record, std::string_view threshold) {
 // ---- user data folder and environment --------------------------------------------------
 
 std::wstring WorkOutUserDataFolder(WebViewRecord& record) {
-    wchar_t path[MAX_PATH] = {};
-    SetLastError(0);
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    // a cut-off path would name another folder
-    if (length == 0 || GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
-        Fail(record, "GetModuleFileNameW: " + SystemMessage(GetLastError()));
-    }
+    const auto path = ModuleFilePath();
+    if (!path) Fail(record, path.error().message);
     std::wstring app_data;
     if (const DWORD size = GetEnvironmentVariableW(L"AppData", nullptr, 0); size > 0) {
         app_data.resize(size);
         app_data.resize(GetEnvironmentVariableW(L"AppData", app_data.data(), size));
     }
-    return Wide(UserDataFolder(Narrow(std::wstring_view(path, length)), Narrow(app_data), '\\'));
+    return Wide(UserDataFolder(Narrow(*path), Narrow(app_data), '\\'));
 }
 
 bool IsAbsolute(const std::wstring& path) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "host/windows/modules.h"
 #include "host/windows/text.h"
 
 namespace zelnory::windows_host {
@@ -15,9 +16,8 @@ std::string DescribeFrame(void* address) {
     if (GetModuleHandleExW(
             GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
             static_cast<LPCWSTR>(address), &module)) {
-        wchar_t path[MAX_PATH] = {};
-        GetModuleFileNameW(module, path, MAX_PATH);
-        std::wstring_view name(path);
+        const auto path = ModuleFilePath(module);
+        std::wstring_view name = path ? std::wstring_view(*path) : std::wstring_view(L"?");
         if (const auto slash = name.find_last_of(L"\\/"); slash != std::wstring_view::npos) {
             name.remove_prefix(slash + 1);
         }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zelnory {
 namespace {
@@ -61,6 +63,58 @@ TEST(DecideTitleBarTheme, AppliesTheAppsSchemeOnlyWhenDue) {
         if (!c.expected.apply) continue;
         EXPECT_EQ(decision.dark, c.expected.dark);
         EXPECT_EQ(decision.attribute, c.expected.attribute);
+    }
+}
+
+// "AppsUseLightTheme" as the registry hands it over: 0 of any integer type is dark, every
+// other integer light, and anything that is not an integer of its type's size light as well.
+TEST(AppsThemeValue, ReadsEveryIntegerTypeAndOnlyZeroIsDark) {
+    struct Case {
+        std::string name;
+        uint32_t type;
+        std::vector<uint8_t> data;
+        Read outcome;
+        uint64_t value;
+        bool dark;
+    };
+    constexpr uint32_t kRegSz = 1;
+    constexpr uint32_t kRegBinary = 3;
+    const Case cases[] = {
+        {"REG_DWORD 0", kRegDword, {0, 0, 0, 0}, Read::Integer, 0, true},
+        {"REG_DWORD 1", kRegDword, {1, 0, 0, 0}, Read::Integer, 1, false},
+        {"REG_DWORD is little-endian", kRegDword, {0, 0, 0, 1}, Read::Integer, 0x01000000, false},
+        {"REG_DWORD_BIG_ENDIAN 0", kRegDwordBigEndian, {0, 0, 0, 0}, Read::Integer, 0, true},
+        {"REG_DWORD_BIG_ENDIAN 1", kRegDwordBigEndian, {0, 0, 0, 1}, Read::Integer, 1, false},
+        {"REG_QWORD 0", kRegQword, {0, 0, 0, 0, 0, 0, 0, 0}, Read::Integer, 0, true},
+        {"REG_QWORD 1", kRegQword, {1, 0, 0, 0, 0, 0, 0, 0}, Read::Integer, 1, false},
+        {"REG_QWORD 2^32 is no 0 cut to 32 bits",
+         kRegQword,
+         {0, 0, 0, 0, 1, 0, 0, 0},
+         Read::Integer,
+         uint64_t{1} << 32,
+         false},
+        {"REG_QWORD of four bytes", kRegQword, {0, 0, 0, 0}, Read::NotInteger, 0, false},
+        {"REG_DWORD of eight bytes",
+         kRegDword,
+         {0, 0, 0, 0, 0, 0, 0, 0},
+         Read::NotInteger,
+         0,
+         false},
+        {"REG_DWORD of two bytes", kRegDword, {0, 0}, Read::NotInteger, 0, false},
+        {"REG_SZ \"0\"", kRegSz, {'0', 0, 0, 0}, Read::NotInteger, 0, false},
+        {"REG_BINARY of four zero bytes", kRegBinary, {0, 0, 0, 0}, Read::NotInteger, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AppsThemeRead read = AppsThemeValue(c.type, c.data);
+        EXPECT_EQ(read.outcome, c.outcome);
+        if (c.outcome == Read::Integer) {
+            EXPECT_EQ(read.value, c.value);
+        }
+        const TitleBarDecision decision =
+            DecideTitleBarTheme({true, false, Windows10(22631), read});
+        EXPECT_TRUE(decision.apply);
+        EXPECT_EQ(decision.dark, c.dark);
     }
 }
 

@@ -28,6 +28,6 @@ for (const dpi of [96, 120]) {
     const run = spawnSync('wine', [program], { env: { ...env, ZELNORY_EXPECT_DPI: String(dpi) },
                                                encoding: 'utf8', timeout: 120_000 });
     assert.equal(run.status, 0, run.stdout + run.stderr);
-    assert.match(run.stdout, /\[  PASSED  \] 10 tests/);
+    assert.match(run.stdout, /\[  PASSED  \] 12 tests/);
   });
 }

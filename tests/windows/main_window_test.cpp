@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -225,6 +226,75 @@ TEST_F(MainWindowTest, CaptionClickTakesTheFocusThenMovesAsUsual) {
     EXPECT_EQ(GetFocus(), window_.handle);
     EXPECT_EQ(focuses, 1);
     EXPECT_EQ(seen, (std::vector<UINT>{WM_NCLBUTTONDOWN, WM_SETFOCUS, WM_SYSCOMMAND}));
+}
+
+// The class brush is set at creation and again once the web view exists: each replaced brush
+// of the program's is deleted, and the system colour the class starts with is no object.
+TEST_F(MainWindowTest, ReplacingTheBackgroundBrushDeletesTheOldOne) {
+    const auto class_brush = [this] {
+        return reinterpret_cast<HBRUSH>(GetClassLongPtrW(window_.handle, GCLP_HBRBACKGROUND));
+    };
+    const DWORD objects_before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    for (int i = 0; i < 200; ++i) {
+        HBRUSH replaced = class_brush();
+        ASSERT_EQ(GetObjectType(replaced), static_cast<DWORD>(OBJ_BRUSH));
+        SetBackgroundBrush(window_);
+        HBRUSH current = class_brush();
+        ASSERT_NE(current, replaced);
+        EXPECT_EQ(GetObjectType(replaced), 0u) << "round " << i << ": the old brush lives on";
+        EXPECT_EQ(GetObjectType(current), static_cast<DWORD>(OBJ_BRUSH));
+    }
+    // Wine counts no GDI objects (0 throughout); Windows does, and the count must not grow.
+    EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), objects_before);
+    LOGBRUSH brush{};
+    GetObjectW(class_brush(), sizeof brush, &brush);
+    EXPECT_EQ(brush.lbColor, RGB(27, 38, 54));
+}
+
+// "AppsUseLightTheme" as the user's registry holds it, of each integer type and of others.
+TEST(AppsThemeSetting, IsReadAsAnIntegerOfAnyIntegerType) {
+    constexpr auto key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+    struct Case {
+        const char* name;
+        DWORD type;
+        std::vector<BYTE> data;  // empty with REG_NONE: the value is missing
+        AppsThemeRead::Outcome outcome;
+        uint64_t value;
+    };
+    using Outcome = AppsThemeRead::Outcome;
+    const Case cases[] = {
+        {"REG_DWORD 0", REG_DWORD, {0, 0, 0, 0}, Outcome::Integer, 0},
+        {"REG_DWORD 1", REG_DWORD, {1, 0, 0, 0}, Outcome::Integer, 1},
+        {"REG_DWORD_BIG_ENDIAN 0", REG_DWORD_BIG_ENDIAN, {0, 0, 0, 0}, Outcome::Integer, 0},
+        {"REG_DWORD_BIG_ENDIAN 1", REG_DWORD_BIG_ENDIAN, {0, 0, 0, 1}, Outcome::Integer, 1},
+        {"REG_QWORD 0", REG_QWORD, {0, 0, 0, 0, 0, 0, 0, 0}, Outcome::Integer, 0},
+        {"REG_QWORD 2^32",
+         REG_QWORD,
+         {0, 0, 0, 0, 1, 0, 0, 0},
+         Outcome::Integer,
+         uint64_t{1} << 32},
+        {"REG_SZ 0", REG_SZ, {'0', 0, 0, 0}, Outcome::NotInteger, 0},
+        {"REG_BINARY of 16 bytes", REG_BINARY, std::vector<BYTE>(16, 0), Outcome::NotInteger, 0},
+        {"missing", REG_NONE, {}, Outcome::ValueMissing, 0},
+    };
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                              &opened, nullptr),
+              ERROR_SUCCESS);
+    for (const Case& c : cases) {
+        RegDeleteValueW(opened, L"AppsUseLightTheme");
+        if (!c.data.empty()) {
+            ASSERT_EQ(RegSetValueExW(opened, L"AppsUseLightTheme", 0, c.type, c.data.data(),
+                                     static_cast<DWORD>(c.data.size())),
+                      ERROR_SUCCESS)
+                << c.name;
+        }
+        const AppsThemeRead read = ReadAppsTheme();
+        EXPECT_EQ(read.outcome, c.outcome) << c.name;
+        EXPECT_EQ(read.value, c.value) << c.name;
+    }
+    RegDeleteValueW(opened, L"AppsUseLightTheme");
+    RegCloseKey(opened);
 }
 
 TEST(MainWindowClass, IsRegisteredOncePerProcess) {

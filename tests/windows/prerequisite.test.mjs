@@ -6,6 +6,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
+import https from 'node:https';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -16,11 +17,14 @@ const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const build = resolve(repo, process.env.ZELNORY_WINDOWS_BUILD || 'build/windows');
 const exe = join(build, 'zelnory.exe');
 const loopbackExe = join(build, 'zelnory-loopback-download.exe');
+const httpsExe = join(build, 'zelnory-loopback-https-download.exe');
+const textProbe = join(build, 'test-helpers', 'zelnory-download-text-probe.exe');
 const boxReader = join(build, 'test-helpers', 'zelnory-box-reader.exe');
 const marker = join(build, 'test-helpers', 'zelnory-marker-installer.exe');
 const swapProbe = join(build, 'test-helpers', 'zelnory-installer-swap-probe.exe');
 const trustRoot = join(build, 'test-helpers', 'zelnory-trust-root.exe');
 const downloadPort = 47613;
+const httpsPort = 47614;
 
 const missingPrompt =
   'The WebView2 runtime is required. Press Ok to download and install. Note: The installer will download silently so please wait.';
@@ -37,8 +41,8 @@ function wineSync(args) {
   assert.equal(result.status, 0, `wine ${args.join(' ')}: ${result.stderr}`);
 }
 
-function run(program, args = []) {
-  const child = spawn('wine', [program, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+function run(program, args = [], extraEnv = {}) {
+  const child = spawn('wine', [program, ...args], { env: { ...env, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   child.stdout.setEncoding('utf8').on('data', (text) => (stdout += text));
@@ -83,6 +87,19 @@ function tempFolder() {
     assert.ok(temp && existsSync(temp), `no temporary folder in the prefix (${windowsTemp})`);
   }
   return temp;
+}
+
+// What the host says for each failure code of the download, beside what each message table
+// holds: { host, winhttp, system, wininet, hostViaWininet }, "-" for a table without it.
+async function downloadTexts(codes) {
+  const { code, stdout } = await run(textProbe, codes.map(String));
+  assert.equal(code, 0);
+  const texts = {};
+  for (const line of stdout.replaceAll('\r\n', '\n').trim().split('\n')) {
+    const [number, host, winhttp, system, wininet, hostViaWininet] = line.split(' | ');
+    texts[number] = { host, winhttp, system, wininet, hostViaWininet };
+  }
+  return texts;
 }
 
 // Serves `body` as the installer for the length of `work()`; returns what work() returned
@@ -139,14 +156,18 @@ function tool(command, args) {
 }
 
 // A certificate and its key: self-signed, or signed by the authority `by` (a name made before).
-function certificate(name, subject, { by, authority = false } = {}) {
+// A TLS server's certificate (for localhost) rather than a code signer's with `server`.
+function certificate(name, subject, { by, authority = false, server = false } = {}) {
+  const leaf = server
+    ? ['-addext', 'keyUsage=critical,digitalSignature,keyEncipherment',
+       '-addext', 'extendedKeyUsage=serverAuth', '-addext', 'subjectAltName=DNS:localhost']
+    : ['-addext', 'keyUsage=critical,digitalSignature', '-addext', 'extendedKeyUsage=codeSigning'];
   tool('openssl', [
     'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', `${name}.key`, '-out', `${name}.pem`,
     '-days', '2', '-subj', subject,
     ...(by ? ['-CA', `${by}.pem`, '-CAkey', `${by}.key`] : []),
     '-addext', `basicConstraints=critical,CA:${authority ? 'TRUE' : 'FALSE'}`,
-    '-addext', authority ? 'keyUsage=critical,keyCertSign' : 'keyUsage=critical,digitalSignature',
-    ...(authority ? [] : ['-addext', 'extendedKeyUsage=codeSigning']),
+    ...(authority ? ['-addext', 'keyUsage=critical,keyCertSign'] : leaf),
   ]);
 }
 
@@ -161,7 +182,7 @@ function signedMarker(signer, extra = []) {
 }
 
 before(async () => {
-  for (const file of [exe, loopbackExe, boxReader, marker, swapProbe, trustRoot]) {
+  for (const file of [exe, loopbackExe, httpsExe, textProbe, boxReader, marker, swapProbe, trustRoot]) {
     assert.ok(existsSync(file), `${file} is missing: build the windows preset first`);
   }
   xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1366x768x24', '-nolisten', 'tcp'], {
@@ -233,7 +254,8 @@ describe('runtime prerequisite', { timeout: 600_000 }, () => {
     const program = run(loopbackExe);
     await answerBox('Missing Requirements', 'ok');
     const box = await answerBox('Error', 'ok');
-    assert.match(box.text, /download of the runtime installer failed/);
+    // refused connection: ERROR_WINHTTP_CANNOT_CONNECT, in WinHTTP's words
+    assert.equal(box.text, (await downloadTexts([12029]))[12029].host);
     assert.equal(box.buttons, 'ok');
     assert.equal(box.icon, 'yes');
     const { code, stderr } = await program;
@@ -241,6 +263,20 @@ describe('runtime prerequisite', { timeout: 600_000 }, () => {
     assert.equal(stderr, `Error: ${box.text}\n`);
     assert.ok(existsSync(setup), 'the file stays after a failed request');
     assert.equal(statSync(setup).size, 0, 'an earlier file is truncated, never kept as it was');
+  });
+
+  // Wine's winhttp.dll has no message table and its system table lacks these codes, so under
+  // Wine the host's text is the number; WinINet's library holds words for the same codes and
+  // shows that a module's table is asked first, then the system's.
+  test('a download failure reads in WinHTTP\'s own words, else the system\'s, else the number', async () => {
+    const texts = await downloadTexts([12029, 12007, 12175, 5]);
+    for (const [code, { host, winhttp, system, wininet, hostViaWininet }] of Object.entries(texts)) {
+      const expected = winhttp !== '-' ? winhttp : system !== '-' ? system : `error ${code}`;
+      assert.equal(host, expected, code);
+      assert.equal(hostViaWininet, wininet !== '-' ? wininet : system !== '-' ? system : `error ${code}`, code);
+    }
+    assert.notEqual(texts[12029].wininet, '-', 'a table that holds WinHTTP\'s codes');
+    assert.notEqual(texts[5].system, '-');
   });
 
   test('OK with an unsigned installer served: it is deleted, never run, and the box says why', async () => {
@@ -332,5 +368,108 @@ describe('the downloaded installer: signer and swaps', { timeout: 900_000 }, () 
       assert.equal(stdout, `error ${box.text}\n`);
       assert.ok(!existsSync(ranMarker()), `${served}: never run`);
     }
+  });
+});
+
+// Start-up goes on after the install flow: with no runtime to be found, it reaches the web
+// view's creation, after the main window's, and ends there with this report (and its stack
+// on standard error), never with the flow's "Error: " line.
+const noRuntimeReport = '[WebView2 Error] error calling Webview2Loader: no webview2 found';
+
+describe('the download over HTTPS, and what follows the installer', { timeout: 900_000 }, () => {
+  before(() => {
+    // The authority of the signing tests above, trusted, also vouches for the test server.
+    tool('openssl', ['x509', '-in', 'root.pem', '-outform', 'DER', '-out', 'root.der']);
+    wineSync([trustRoot, `Z:${join(pki, 'root.der').replaceAll('/', '\\')}`]);
+    certificate('server', '/CN=localhost', { by: 'root', server: true });
+    certificate('stranger', '/CN=localhost', { server: true });
+  });
+
+  // Serves the installer over TLS with `cert`, after `redirects` redirects, with `status`.
+  async function httpsServing({ cert = 'server', redirects = 0, status = 200, body }, work) {
+    const requests = [];
+    const options = { key: readFileSync(join(pki, `${cert}.key`)), cert: readFileSync(join(pki, `${cert}.pem`)) };
+    const server = https.createServer(options, (request, response) => {
+      requests.push(request.url);
+      const hop = request.url === '/MicrosoftEdgeWebview2Setup.exe'
+        ? 0 : Number(/^\/hop\/(\d+)$/.exec(request.url)?.[1] ?? NaN);
+      if (hop < redirects) {
+        response.writeHead(302, { Location: `/hop/${hop + 1}` });
+        response.end();
+        return;
+      }
+      response.writeHead(status, { 'Content-Type': 'application/octet-stream' });
+      response.end(body);
+    });
+    server.listen(httpsPort, '127.0.0.1');
+    await once(server, 'listening');
+    try {
+      return { result: await work(), requests };
+    } finally {
+      server.closeAllConnections();
+      server.close();
+    }
+  }
+
+  const hops = (count) => ['/MicrosoftEdgeWebview2Setup.exe', ...Array.from({ length: count }, (_, i) => `/hop/${i + 1}`)];
+
+  test('HTTPS: ten redirects are followed and the installer run; what is refused shows the reason', async () => {
+    // redirect failed; a certificate refused: secure failure on Windows, secure channel error
+    // on Wine, whose chain check fails the handshake itself
+    const failed = await downloadTexts([12156, 12175, 12157]);
+    const cases = [
+      { name: 'ten redirects', redirects: 10, body: signedMarker('microsoft'), ran: true, requests: hops(10) },
+      { name: 'eleven redirects', redirects: 11, body: signedMarker('microsoft'), box: failed[12156].host,
+        requests: hops(10), requestFailed: true },
+      { name: 'a certificate of no trusted authority', cert: 'stranger', body: signedMarker('microsoft'),
+        box: [failed[12175].host, failed[12157].host], requests: [], requestFailed: true },
+      // The body of any answer is copied; the signature check is what refuses it.
+      { name: 'a 404 answer', status: 404, body: 'no such file', box: notValidlySigned('.*'),
+        requests: hops(0) },
+    ];
+    for (const { name, cert, redirects, status, body, ran = false, box: expected, requests: asked,
+                  requestFailed = false } of cases) {
+      forgetRuntimes();
+      rmSync(ranMarker(), { force: true });
+      const { result, requests } = await httpsServing({ cert, redirects, status, body }, async () => {
+        const program = run(httpsExe);
+        await answerBox('Missing Requirements', 'ok');
+        const box = expected ? await answerBox('Error', 'ok') : undefined;
+        return { box, ...(await program) };
+      });
+      assert.deepEqual(requests, asked, name);
+      assert.equal(existsSync(ranMarker()), ran, `${name}: the installer ran`);
+      if (expected) {
+        if (expected instanceof RegExp) assert.match(result.box.text, expected, name);
+        else if (Array.isArray(expected)) assert.ok(expected.includes(result.box.text), `${name}: ${result.box.text}`);
+        else assert.equal(result.box.text, expected, name);
+        assert.equal(result.stderr, `Error: ${result.box.text}\n`, name);
+        assert.equal(result.code, 0, name);
+      } else {
+        assert.doesNotMatch(result.stderr, /^Error: /m, name);
+        assert.ok(result.stdout.startsWith(noRuntimeReport), `${name}: ${result.stdout}`);
+      }
+      if (requestFailed) assert.equal(statSync(download()).size, 0, `${name}: the empty file stays`);
+      else assert.ok(!existsSync(download()), `${name}: the download is deleted`);
+    }
+  });
+
+  test('an installer that exits with 1: one failed-install box, then start-up goes on', async () => {
+    forgetRuntimes();
+    rmSync(ranMarker(), { force: true });
+    const { result } = await httpsServing({ body: signedMarker('microsoft') }, async () => {
+      const program = run(httpsExe, [], { ZELNORY_MARKER_EXIT_CODE: '1' });
+      await answerBox('Missing Requirements', 'ok');
+      const box = await answerBox('Error', 'ok');
+      const second = await run(boxReader, ['Error', 'none', '10000']);
+      return { box, second, ...(await program) };
+    });
+    assert.deepEqual(result.box, {
+      text: 'The runtime failed to install correctly. Please try again.', buttons: 'ok', icon: 'yes' });
+    assert.equal(result.second.code, 1, `a second box: ${result.second.stdout}`);
+    assert.ok(existsSync(ranMarker()), 'the installer ran');
+    assert.ok(!existsSync(download()), 'the download is deleted');
+    assert.doesNotMatch(result.stderr, /^Error: /m);
+    assert.ok(result.stdout.startsWith(noRuntimeReport), result.stdout);
   });
 });

@@ -1,7 +1,7 @@
 // The host's runtime lookup against Wine's real registry and file system: entries made with
 // `wine reg add` in either hive and view, folders with or without the client library.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -20,8 +20,8 @@ const library = (folder) => `${folder}\\EBWebView\\x64\\EmbeddedBrowserWebView.d
 let env;
 let prefix;
 
-function wine(args, check = true) {
-  const result = spawnSync('wine', args, { env, encoding: 'utf8', timeout: 120_000 });
+function wine(args, check = true, extraEnv = {}) {
+  const result = spawnSync('wine', args, { env: { ...env, ...extraEnv }, encoding: 'utf8', timeout: 120_000 });
   if (check) assert.equal(result.status, 0, `wine ${args.join(' ')}: ${result.stderr}`);
   return result;
 }
@@ -36,10 +36,11 @@ function forgetEverything() {
 }
 
 // One registry entry; the folder is made under C:\rt with or without the client library.
-function register({ hive = 'HKLM', channel = 'stable', folder, type = 'REG_SZ', view = '/reg:32', withLibrary = true }) {
+function register({ hive = 'HKLM', channel = 'stable', folder, type = 'REG_SZ', view = '/reg:32', withLibrary = true,
+                    value = 'EBWebView' }) {
   const key = `${hive}\\Software\\Microsoft\\EdgeUpdate\\ClientState\\${channels[channel]}`;
   const data = type === 'REG_DWORD' ? '1' : folder;
-  wine(['reg', 'add', key, '/v', 'EBWebView', '/t', type, '/d', data, '/f', view]);
+  wine(['reg', 'add', key, '/v', value, '/t', type, '/d', data, '/f', view]);
   if (type !== 'REG_DWORD' && folder.startsWith('C:\\rt\\') && withLibrary) {
     const unix = join(prefix, 'drive_c', library(folder).slice(3).replaceAll('\\', '/'));
     mkdirSync(dirname(unix), { recursive: true });
@@ -81,6 +82,16 @@ describe('runtime lookup in the registry', { timeout: 900_000 }, () => {
     { name: 'REG_EXPAND_SZ is taken as stored',
       entries: [{ folder: 'C:\\rt\\120.0.6.6', type: 'REG_EXPAND_SZ' }],
       expected: `found ${library('C:\\rt\\120.0.6.6')} 120.0.6.6` },
+    // Both folders hold the library: only the path tells whether the reference was expanded.
+    { name: 'REG_EXPAND_SZ with an environment reference is taken as stored, not expanded',
+      entries: [{ folder: 'C:\\rt\\%ZELNORY_RT%\\120.0.9.9', type: 'REG_EXPAND_SZ' },
+                { channel: 'beta', folder: 'C:\\rt\\expanded\\120.0.9.9' }],
+      env: { ZELNORY_RT: 'expanded' },
+      expected: `found ${library('C:\\rt\\%ZELNORY_RT%\\120.0.9.9')} 120.0.9.9` },
+    { name: 'a key without the EBWebView value is skipped; the search goes on',
+      entries: [{ folder: 'C:\\rt\\120.0.10.10', value: 'pv' },
+                { channel: 'dev', folder: 'C:\\rt\\120.0.11.11' }],
+      expected: `found ${library('C:\\rt\\120.0.11.11')} 120.0.11.11 dev` },
     { name: 'an entry only in the 64-bit view is not looked at',
       entries: [{ folder: 'C:\\rt\\120.0.7.7', view: '/reg:64' }], expected: 'not found' },
     { name: 'a value of another type ends the search, though a later channel would do',
@@ -88,11 +99,11 @@ describe('runtime lookup in the registry', { timeout: 900_000 }, () => {
       expected: 'error unexpected key value type' },
   ];
 
-  for (const { name, entries, expected } of cases) {
+  for (const { name, entries, env: probeEnv = {}, expected } of cases) {
     test(name, () => {
       forgetEverything();
       for (const entry of entries) register(entry);
-      assert.equal(wine([probe]).stdout.trim(), expected);
+      assert.equal(wine([probe], true, probeEnv).stdout.trim(), expected);
     });
   }
 
@@ -107,6 +118,26 @@ describe('runtime lookup in the registry', { timeout: 900_000 }, () => {
       assert.match(line, /^found .*\\test-helpers\\rt-relative\\120\.0\.8\.8\\EBWebView\\x64\\EmbeddedBrowserWebView\.dll 120\.0\.8\.8$/);
     } finally {
       rmSync(join(build, 'test-helpers', 'rt-relative'), { recursive: true, force: true });
+    }
+  });
+
+  // A path that fills a buffer of MAX_PATH characters would be cut off and name another folder.
+  test('a relative folder beside an executable whose folder is longer than MAX_PATH', () => {
+    forgetEverything();
+    const parts = Array.from({ length: 5 }, (_, i) => `${i}-${'long-folder-name-'.repeat(3)}`);
+    const base = join(prefix, 'drive_c', 'long', ...parts);
+    const windowsBase = `C:\\long\\${parts.join('\\')}`;
+    assert.ok(windowsBase.length > 260, `${windowsBase.length} characters`);
+    const folder = join(base, 'rt-relative', '120.0.12.12');
+    mkdirSync(join(folder, 'EBWebView', 'x64'), { recursive: true });
+    writeFileSync(join(folder, 'EBWebView', 'x64', 'EmbeddedBrowserWebView.dll'), 'stand-in library');
+    copyFileSync(probe, join(base, 'probe.exe'));
+    try {
+      register({ folder: 'rt-relative\\120.0.12.12' });
+      assert.equal(wine([`${windowsBase}\\probe.exe`]).stdout.trim(),
+                   `found ${library(`${windowsBase}\\rt-relative\\120.0.12.12`)} 120.0.12.12`);
+    } finally {
+      rmSync(join(prefix, 'drive_c', 'long'), { recursive: true, force: true });
     }
   });
 });

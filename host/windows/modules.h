@@ -1,0 +1,33 @@
+// The files of loaded modules, and the system's libraries taken from the system folder only.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "host/core/error.h"
+
+namespace zelnory::windows_host {
+
+// The full path of a loaded module's file (nullptr: the executable's), however long it is:
+// a path cut off at the buffer's end would name another file.
+Result<std::wstring> ModuleFilePath(HMODULE module = nullptr);
+
+// The folder of the executable's file, without a trailing separator.
+Result<std::wstring> ExecutableFolder();
+
+// A library of the system folder and nothing else. Named bare, a library is looked for in
+// the executable's folder first, and a program started from a download folder shares it with
+// whatever else was downloaded. Null when it cannot be loaded; GetLastError says why.
+HMODULE LoadSystemLibrary(const wchar_t* name);
+
+// An export of a library of the system folder, typed; null when either is missing.
+template <typename Function>
+Function SystemFunction(const wchar_t* library, const char* name) {
+    HMODULE module = LoadSystemLibrary(library);
+    return module
+               ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)))
+               : nullptr;
+}
+
+}  // namespace zelnory::windows_host

@@ -1,0 +1,99 @@
+// Libraries planted beside zelnory.exe, as a download folder may hold them, are never loaded:
+// the system's libraries the program loads itself come from the system folder only, and the
+// executable imports no library that is not one of Windows' Known DLLs.
+import { spawnSync } from 'node:child_process';
+import { once } from 'node:events';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import http from 'node:http';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { boxReader, build, runScenario, startSuite, stopSuite } from './fake_runtime.mjs';
+
+const planted = join(build, 'test-helpers', 'zelnory-planted-library.dll');
+const marker = join(build, 'test-helpers', 'zelnory-marker-installer.exe');
+// Loaded by the program itself, or imported by it before these were loaded at run time.
+// (shcore.dll, which it may load for the DPI, is a Known DLL on Windows; Wine, which has none,
+// loads it for its own shlwapi.dll before the program runs, so it cannot be planted here.)
+const names = ['uxtheme.dll', 'dwmapi.dll', 'winhttp.dll', 'wintrust.dll', 'crypt32.dll'];
+// Wine prefers its own builtin libraries to a file of the same name anywhere, which would hide
+// a search that reaches the executable's folder: for these names it is told to take a library
+// file it finds first, as Windows does ("n,b"), falling back to its own.
+const preferFiles = `mscoree,mshtml=;${names.map((name) => name.replace('.dll', '')).join(',')}=n,b`;
+
+// Windows' Known DLLs (HKLM\System\CurrentControlSet\Control\Session Manager\KnownDLLs of
+// Windows 10 and 11), which the system loads from its own folder whatever the search order;
+// msvcrt.dll is among them.
+const knownDlls = ['advapi32.dll', 'clbcatq.dll', 'combase.dll', 'comdlg32.dll', 'coml2.dll',
+  'difxapi.dll', 'gdi32.dll', 'gdiplus.dll', 'imagehlp.dll', 'imm32.dll', 'kernel32.dll',
+  'msctf.dll', 'msvcrt.dll', 'normaliz.dll', 'nsi.dll', 'ole32.dll', 'oleaut32.dll', 'psapi.dll',
+  'rpcrt4.dll', 'sechost.dll', 'setupapi.dll', 'shcore.dll', 'shell32.dll', 'shlwapi.dll',
+  'user32.dll', 'wldap32.dll', 'wow64.dll', 'ws2_32.dll'];
+
+let folder;
+
+function plantBeside(exe, libraries = names) {
+  rmSync(folder, { recursive: true, force: true });
+  mkdirSync(folder, { recursive: true });
+  const copy = join(folder, exe.split('/').pop());
+  copyFileSync(exe, copy);
+  for (const name of libraries) copyFileSync(planted, join(folder, name));
+  return copy;
+}
+
+const loaded = () => readdirSync(folder).filter((name) => name.endsWith('.loaded'));
+
+describe('libraries planted beside the executable', { timeout: 600_000 }, () => {
+  before(async () => {
+    for (const file of [planted, marker]) assert.ok(existsSync(file), `${file} is missing`);
+    const { prefix } = await startSuite();
+    folder = join(prefix, 'drive_c', 'users', 'Public', 'Downloads', 'zelnory');
+  });
+  after(stopSuite);
+
+  test('the executable imports Known DLLs only', () => {
+    for (const exe of ['zelnory.exe', 'zelnory-loopback-download.exe']) {
+      const dump = spawnSync('x86_64-w64-mingw32-objdump', ['-p', join(build, exe)],
+                             { encoding: 'utf8', maxBuffer: 64 << 20 });
+      assert.equal(dump.status, 0);
+      const imports = [...dump.stdout.matchAll(/DLL Name: (\S+)/g)].map((match) => match[1].toLowerCase());
+      assert.ok(imports.includes('kernel32.dll'), imports.join(' '));
+      assert.deepEqual(imports.filter((name) => !knownDlls.includes(name)), [], exe);
+    }
+  });
+
+  test('the window and its caption scheme: none of them is loaded', async () => {
+    const copy = plantBeside(join(build, 'zelnory.exe'));
+    const { code, stderr } = await runScenario({
+      exe: copy, scenario: 'navigation-completed ok\nwait 500\nclose', env: { WINEDLLOVERRIDES: preferFiles },
+    });
+    assert.deepEqual(loaded(), []);
+    assert.equal(code, 0, stderr);
+  });
+
+  test('the download and the signature check: none of them is loaded', async () => {
+    // Wine's own winhttp.dll delay-loads crypt32.dll through a search that ignores the default
+    // directories the program set (on Windows delay loads follow them), so a crypt32.dll beside
+    // the program is Wine's to load here, not the program's: it is planted in the test above.
+    const copy = plantBeside(join(build, 'zelnory-loopback-download.exe'),
+                             names.filter((name) => name !== 'crypt32.dll'));
+    const server = http.createServer((request, response) => response.end(readFileSync(marker)));
+    server.listen(47613, '127.0.0.1');
+    await once(server, 'listening');
+    try {
+      // a runtime too old: the update is offered, downloaded and refused as unsigned
+      const { code, stderr } = await runScenario({
+        exe: copy, version: '93.0.961.52', scenario: 'close', env: { WINEDLLOVERRIDES: preferFiles },
+        whileRunning: async (run) => {
+          assert.equal((await run.wine(boxReader, ['Missing Requirements', 'ok', '60000'])).code, 0);
+          const box = await run.wine(boxReader, ['Error', 'ok', '60000']);
+          assert.match(box.stdout, /^text: the runtime installer is not validly signed: /m);
+        },
+      });
+      assert.equal(code, 0, stderr);
+    } finally {
+      server.close();
+    }
+    assert.deepEqual(loaded(), []);
+  });
+});
