@@ -89,8 +89,11 @@ TEST(ProgramResources, IconIsTheGeneratedImageAndGroup) {
 TEST(ProgramResources, VersionInformation) {
     const auto directory = Directory();
     const auto& data = Get(directory, 16).data;
-    const auto findings = CheckVersionInfo(data, g_args.inputs.version);
+    // What the file's properties show is fixed here, not taken from the build's version
+    // variable that made the resource: a changed variable has to fail.
+    const auto findings = CheckVersionInfo(data, "1.0.0");
     EXPECT_EQ(findings, Findings{}) << Report(findings);
+    EXPECT_EQ(g_args.inputs.version, "1.0.0");
 }
 
 TEST(ProgramResources, ManifestIsTheCommittedFile) {

@@ -50,8 +50,8 @@ void CheckVersionInfo(const wchar_t* path) {
     if (VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) &&
         length == sizeof(VS_FIXEDFILEINFO)) {
         Check(fixed->dwSignature == 0xFEEF04BD, "fixed part signature");
-        Check(fixed->dwFileVersionMS == ZELNORY_FILE_VERSION_MS &&
-                  fixed->dwFileVersionLS == ZELNORY_FILE_VERSION_LS,
+        // file version 1.0.0.0: the published value, not the build's variable
+        Check(fixed->dwFileVersionMS == 0x00010000 && fixed->dwFileVersionLS == 0x00000000,
               "file version", Hex(fixed->dwFileVersionMS) + " " + Hex(fixed->dwFileVersionLS));
         Check(fixed->dwProductVersionMS == 0 && fixed->dwProductVersionLS == 0,
               "product version 0.0.0.0");
@@ -77,7 +77,7 @@ void CheckVersionInfo(const wchar_t* path) {
     };
     const Expected strings[] = {
         {L"CompanyName", L"Zelnory"},   {L"FileDescription", L"Zelnory"},
-        {L"ProductName", L"Zelnory"},   {L"ProductVersion", ZELNORY_PRODUCT_VERSION},
+        {L"ProductName", L"Zelnory"},   {L"ProductVersion", L"1.0.0"},
         {L"FileVersion", nullptr},      {L"InternalName", nullptr},
         {L"OriginalFilename", nullptr}, {L"LegalCopyright", nullptr},
     };
