@@ -7,6 +7,8 @@
 // what the page drew from the screen. Screenshots go to build/linux-tests/login_terminal/.
 
 import assert from 'node:assert/strict';
+import { createHash, randomBytes } from 'node:crypto';
+import { once } from 'node:events';
 import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
@@ -15,7 +17,16 @@ import tls from 'node:tls';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { ownStderr, startShown, startWorld, token, typeAddress, windowTitle } from './harness.mjs';
+import {
+  basicAuthorization,
+  ownStderr,
+  startShown,
+  startWorld,
+  token,
+  typeAddress,
+  userAgentToken,
+  windowTitle,
+} from './harness.mjs';
 import { startStandIn } from '../terminal-standin/standin.mjs';
 
 // Polls until `probe` returns something other than undefined.
@@ -88,6 +99,196 @@ function listeningSockets(pid) {
     found.push(`${address}:${parseInt(hexPort, 16)}`);
   }
   return found;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A site of the test's own behind a login: its page opens WebSockets to a table of addresses
+// the moment it is parsed, and the server behind them records each handshake, echoes messages
+// and closes as asked.
+
+const GUID = '258EAFA5-E914-47DA-95CA-C5AB0DC85B11';
+
+function frame(opcode, payload = Buffer.alloc(0)) {
+  const data = Buffer.from(payload);
+  const head =
+    data.length < 126
+      ? Buffer.from([0x80 | opcode, data.length])
+      : Buffer.from([0x80 | opcode, 126, data.length >> 8, data.length & 255]);
+  return Buffer.concat([head, data]);
+}
+
+function closeFrame(code, reason = '') {
+  const body = Buffer.alloc(2);
+  body.writeUInt16BE(code);
+  return frame(8, Buffer.concat([body, Buffer.from(reason)]));
+}
+
+// Unmasked client frames in, whole frames out ({ opcode, payload }), or null while incomplete.
+function readClientFrame(buffer) {
+  if (buffer.length < 2) return null;
+  let length = buffer[1] & 0x7f;
+  let at = 2;
+  if (length === 126) {
+    if (buffer.length < 4) return null;
+    length = buffer.readUInt16BE(2);
+    at = 4;
+  } else if (length === 127) {
+    if (buffer.length < 10) return null;
+    length = Number(buffer.readBigUInt64BE(2));
+    at = 10;
+  }
+  const masked = (buffer[1] & 0x80) !== 0;
+  const mask = masked ? buffer.subarray(at, at + 4) : null;
+  if (masked) at += 4;
+  if (buffer.length < at + length) return null;
+  const payload = Buffer.from(buffer.subarray(at, at + length));
+  if (mask) for (let i = 0; i < payload.length; i++) payload[i] ^= mask[i % 4];
+  return { opcode: buffer[0] & 0x0f, payload, size: at + length };
+}
+
+const probePage = String.raw`
+const plan = JSON.parse(document.getElementById('plan').textContent);
+const report = (fields) =>
+  fetch('/report?' + new URLSearchParams(fields), { cache: 'no-store' }).catch(() => {});
+for (const { label, address, send, closeWith } of plan) {
+  let socket;
+  try {
+    socket = new WebSocket(address, ['probe', 'other']);
+  } catch (error) {
+    report({ label, step: 'thrown', error: error.name });
+    continue;
+  }
+  socket.binaryType = 'arraybuffer';
+  const received = [];
+  report({ label, step: 'made', url: socket.url });
+  socket.onopen = () => {
+    report({ label, step: 'open', protocol: socket.protocol });
+    for (const item of send || []) socket.send(typeof item === 'string' ? item : new Uint8Array(item));
+    if (closeWith) socket.close(closeWith.code, closeWith.reason);
+  };
+  socket.onmessage = (event) => {
+    received.push(typeof event.data === 'string' ? 't:' + event.data : 'b:' + Array.from(new Uint8Array(event.data)).join(','));
+    if (received.length === (send || []).length) report({ label, step: 'echoed', received: received.join('|') });
+  };
+  socket.onclose = (event) => report({ label, step: 'closed', code: String(event.code), reason: event.reason });
+}
+`;
+
+async function startProbeSite(auth) {
+  const handshakes = [];
+  const reports = [];
+  const frames = []; // { path, opcode, payload } from the clients
+  const server = http.createServer((request, response) => {
+    const url = new URL(request.url, 'http://127.0.0.1');
+    if (request.headers.authorization !== basicAuthorization(auth)) {
+      response.writeHead(401, { 'WWW-Authenticate': 'Basic realm="probe"', 'Content-Type': 'text/plain' });
+      response.end('401');
+      return;
+    }
+    if (url.pathname === '/report') {
+      reports.push(Object.fromEntries(url.searchParams));
+      response.writeHead(204);
+      response.end();
+      return;
+    }
+    const plan = site.plan;
+    response.writeHead(200, {
+      'Content-Type': 'text/html; charset=utf-8',
+      'Cache-Control': 'no-store',
+      'Set-Cookie': 'probe-cookie=crumb; Path=/',
+    });
+    response.end(`<!DOCTYPE html><html><head><meta charset="utf-8"><title>probe</title>
+<script type="application/json" id="plan">${JSON.stringify(plan).replace(/</g, '\\u003c')}</script>
+<script>${probePage}</script></head><body style="background:#123456"></body></html>`);
+  });
+  // Every handshake is recorded and accepted with the first protocol asked for; "/close/<code>"
+  // closes with that code once a message came, "/drop" hangs up without a close frame.
+  server.on('upgrade', (request, socket) => {
+    const url = new URL(request.url, 'http://127.0.0.1');
+    handshakes.push({ path: request.url, headers: request.headers });
+    const protocols = (request.headers['sec-websocket-protocol'] || '').split(',').map((p) => p.trim()).filter(Boolean);
+    const accept = createHash('sha1').update(request.headers['sec-websocket-key'] + GUID).digest('base64');
+    socket.write(
+      'HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n' +
+        `Sec-WebSocket-Accept: ${accept}\r\n` +
+        (protocols.length ? `Sec-WebSocket-Protocol: ${protocols[0]}\r\n` : '') +
+        '\r\n',
+    );
+    let buffer = Buffer.alloc(0);
+    socket.on('data', (chunk) => {
+      buffer = Buffer.concat([buffer, chunk]);
+      for (let next = readClientFrame(buffer); next; next = readClientFrame(buffer)) {
+        buffer = buffer.subarray(next.size);
+        frames.push({ path: url.pathname, opcode: next.opcode, payload: next.payload });
+        if (next.opcode === 8) {
+          socket.end(frame(8, next.payload));
+          return;
+        }
+        const [, kind, code] = url.pathname.split('/');
+        if (kind === 'close') {
+          socket.end(code === 'empty' ? frame(8) : closeFrame(Number(code), `closed ${code}`));
+        } else if (kind === 'drop') {
+          socket.destroy();
+        } else {
+          socket.write(frame(next.opcode, next.payload));
+        }
+      }
+    });
+    socket.on('error', () => {});
+  });
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const port = server.address().port;
+  const site = {
+    plan: [],
+    port,
+    handshakes,
+    reports,
+    frames,
+    origin: `http://127.0.0.1:${port}`,
+    report: (label, step) => reports.find((r) => r.label === label && r.step === step),
+    stop: () => new Promise((resolveStop) => {
+      server.closeAllConnections();
+      server.close(() => resolveStop());
+    }),
+  };
+  return site;
+}
+
+// A handshake of our own on the relay: TLS to 127.0.0.1 (the relay's certificate is its own),
+// then the request's head; resolves with the answer's status.
+async function rawRelayHandshake(port, path, headers) {
+  const socket = tls.connect({ host: '127.0.0.1', port, rejectUnauthorized: false });
+  await once(socket, 'secureConnect');
+  const lines = [
+    `GET ${path} HTTP/1.1`,
+    `Host: 127.0.0.1:${port}`,
+    'Upgrade: websocket',
+    'Connection: Upgrade',
+    `Sec-WebSocket-Key: ${randomBytes(16).toString('base64')}`,
+    'Sec-WebSocket-Version: 13',
+    'Sec-WebSocket-Protocol: probe',
+    ...Object.entries(headers).map(([name, value]) => `${name}: ${value}`),
+  ];
+  socket.write(lines.join('\r\n') + '\r\n\r\n');
+  let text = '';
+  const status = await new Promise((resolveStatus, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no answer from the relay: ${text}`)), 15_000);
+    socket.on('data', (chunk) => {
+      text += chunk.toString('latin1');
+      const match = /^HTTP\/1\.1 (\d+)/.exec(text);
+      if (match && text.includes('\r\n\r\n')) {
+        clearTimeout(timer);
+        resolveStatus(Number(match[1]));
+      }
+    });
+    socket.on('error', (error) => {
+      clearTimeout(timer);
+      reject(error);
+    });
+  });
+  socket.destroy();
+  return status;
 }
 
 describe('a terminal behind a login', { timeout: 600_000 }, () => {
@@ -313,5 +514,146 @@ describe('a terminal behind a login', { timeout: 600_000 }, () => {
     );
     assert.deepEqual(listeningSockets(opened.zelnory.pid), []);
     assert.equal(await close(t, opened), '');
+  });
+});
+
+describe("the relay, seen from a site's own server", { timeout: 300_000 }, () => {
+  let world;
+  let site;
+  let other;
+  let opened;
+  const auth = { user: token('user'), password: token('pass:word') };
+  after(async () => {
+    await site?.stop();
+    await other?.stop();
+    await world?.stop();
+  });
+
+  // One page, its WebSockets opened while it is parsed: the document the login unlocks.
+  before(async () => {
+    world = await startWorld();
+    site = await startProbeSite(auth);
+    other = await startProbeSite(auth);
+    const same = site.origin.replace('http://', 'ws://');
+    const plan = [
+      { label: 'absolute', address: `${same}/app/ws?x=1&y=2`, send: ['one', [1, 2, 255], 'three'] },
+      { label: 'relative', address: 'rel/ws' },
+      { label: 'rooted', address: '/rooted' },
+      { label: 'http-form', address: `${site.origin}/http-form` },
+      { label: 'other-host', address: `ws://localhost:${site.port}/other-host` },
+      { label: 'other-port', address: `ws://127.0.0.1:${other.port}/other-port` },
+      { label: 'close-4001', address: `${same}/close/4001`, send: ['x'] },
+      { label: 'close-1011', address: `${same}/close/1011`, send: ['x'] },
+      { label: 'close-1006', address: `${same}/close/1006`, send: ['x'] },
+      { label: 'close-empty', address: `${same}/close/empty`, send: ['x'] },
+      { label: 'drop', address: `${same}/drop`, send: ['x'] },
+      { label: 'page-close', address: `${same}/page-close`, closeWith: { code: 4002, reason: 'from the page' } },
+    ];
+    site.plan = plan;
+    const shown = await startShown(world);
+    typeAddress(world, `${site.origin}/app/page`);
+    const dialog = await world.waitForShownTitled('Authentication Required', { except: [shown.windowId], run: shown.zelnory });
+    await poll(
+      async () => ((await world.x11.isWithin(await world.x11.inputFocus(), dialog)) ? true : undefined),
+      'the keyboard focus in the login dialog',
+    );
+    world.type(auth.user);
+    world.key('Tab');
+    world.type(auth.password);
+    world.key('Return');
+    await poll(() => (plan.every(({ label }) => site.report(label, 'closed') || other.report(label, 'closed') || site.report(label, 'echoed') || site.report(label, 'open')) ? true : undefined), 'every socket to open or close');
+    await poll(() => (site.report('drop', 'closed') && site.report('page-close', 'closed') ? true : undefined), 'the closes');
+    opened = shown;
+  });
+
+  // The handshake each address reached its server with.
+  const handshake = (server, path) => server.handshakes.find((h) => h.path.startsWith(path));
+
+  test("the page's WebSockets to its own site go through the relay with the login; others go direct", () => {
+    const relayBase = /^wss:\/\/127\.0\.0\.1:(\d+)\/([0-9a-f]{64})\//;
+    const cases = [
+      { label: 'absolute', server: site, path: '/app/ws?x=1&y=2', relayed: true },
+      { label: 'relative', server: site, path: '/app/rel/ws', relayed: true },
+      { label: 'rooted', server: site, path: '/rooted', relayed: true },
+      { label: 'http-form', server: site, path: '/http-form', relayed: true },
+      { label: 'other-host', server: site, path: '/other-host', relayed: false },
+      { label: 'other-port', server: other, path: '/other-port', relayed: false },
+    ];
+    for (const { label, server, path, relayed } of cases) {
+      const made = server.report(label, 'made') ?? site.report(label, 'made');
+      assert.ok(made, `${label}: no socket was made; reports ${JSON.stringify(site.reports)}`);
+      assert.equal(relayBase.test(made.url), relayed, `${label}: ${made.url}`);
+      const seen = handshake(server, path);
+      assert.ok(seen, `${label}: the server saw no handshake for ${path}: ${JSON.stringify(server.handshakes.map((h) => h.path))}`);
+      assert.equal(seen.path, path, label);
+      if (relayed) {
+        assert.equal(seen.headers.authorization, basicAuthorization(auth), label);
+        assert.equal(seen.headers.origin, site.origin, label);
+        assert.ok(seen.headers['user-agent'].endsWith(userAgentToken), `${label}: ${seen.headers['user-agent']}`);
+        assert.match(seen.headers.cookie ?? '', /(^|; )probe-cookie=crumb($|;)/, label);
+        assert.equal(seen.headers['sec-websocket-protocol'], 'probe, other', label);
+      } else {
+        assert.equal(seen.headers.authorization, undefined, label);
+      }
+    }
+    // the server chose the first protocol; the page was told exactly that
+    assert.equal(site.report('absolute', 'open')?.protocol, 'probe');
+  });
+
+  test('messages pass both ways in order, text and binary', () => {
+    assert.equal(site.report('absolute', 'echoed')?.received, 't:one|b:1,2,255|t:three');
+    assert.deepEqual(
+      site.frames.filter((f) => f.path === '/app/ws').map((f) => [f.opcode, [...f.payload]]),
+      [
+        [1, [...Buffer.from('one')]],
+        [2, [1, 2, 255]],
+        [1, [...Buffer.from('three')]],
+      ],
+    );
+  });
+
+  test('closes pass with their code and reason; what no frame may carry arrives as 1006', () => {
+    const cases = [
+      { label: 'close-4001', code: '4001', reason: 'closed 4001' },
+      { label: 'close-1011', code: '1011', reason: 'closed 1011' },
+      { label: 'close-1006', code: '1006', reason: '' },
+      { label: 'close-empty', code: '1005', reason: '' },
+      { label: 'drop', code: '1006', reason: '' },
+    ];
+    for (const { label, code, reason } of cases) {
+      const closed = site.report(label, 'closed');
+      assert.deepEqual({ code: closed?.code, reason: closed?.reason }, { code, reason }, label);
+    }
+    const fromPage = site.frames.find((f) => f.path === '/page-close' && f.opcode === 8);
+    assert.ok(fromPage, 'the page\'s close never reached the server');
+    assert.equal(fromPage.payload.readUInt16BE(0), 4002);
+    assert.equal(fromPage.payload.subarray(2).toString(), 'from the page');
+  });
+
+  test('the relay listens on loopback only and refuses a wrong token or a foreign Origin', async (t) => {
+    const made = site.report('absolute', 'made');
+    const [, port, secret] = /^wss:\/\/127\.0\.0\.1:(\d+)\/([0-9a-f]{64})\//.exec(made.url);
+    assert.deepEqual(listeningSockets(opened.zelnory.pid), [`127.0.0.1:${port}`]);
+    const before = site.handshakes.length;
+    const cases = [
+      { what: 'the right token from the site', path: `/${secret}/raw`, origin: site.origin, status: 101 },
+      { what: 'a wrong token', path: `/${randomBytes(32).toString('hex')}/raw`, origin: site.origin, status: 403 },
+      { what: 'no token', path: '/raw', origin: site.origin, status: 403 },
+      { what: 'a foreign Origin', path: `/${secret}/raw`, origin: 'http://evil.test', status: 403 },
+      { what: 'another port of the host', path: `/${secret}/raw`, origin: other.origin, status: 403 },
+      { what: 'no Origin', path: `/${secret}/raw`, origin: undefined, status: 403 },
+    ];
+    for (const { what, path, origin, status } of cases) {
+      const got = await rawRelayHandshake(Number(port), path, origin ? { Origin: origin } : {});
+      assert.equal(got, status, what);
+    }
+    // only the allowed one reached the site
+    assert.deepEqual(site.handshakes.slice(before).map((h) => h.path), ['/raw']);
+    const stderr = ownStderr(t, opened.zelnory);
+    const refusals = stderr.split('\n').filter((line) => line.includes('refused a handshake'));
+    assert.equal(refusals.length, 5, stderr);
+    for (const secretText of [secret, auth.password, basicAuthorization(auth)]) {
+      assert.ok(!stderr.includes(secretText), 'a secret was logged');
+    }
   });
 });
