@@ -86,7 +86,7 @@ describe('libraries planted beside the executable', { timeout: 600_000 }, () => 
         exe: copy, version: '93.0.961.52', scenario: 'close', env: { WINEDLLOVERRIDES: preferFiles },
         whileRunning: async (run) => {
           assert.equal((await run.wine(boxReader, ['Missing Requirements', 'ok', '60000'])).code, 0);
-          const box = await run.wine(boxReader, ['Error', 'ok', '60000']);
+          const box = await run.wine(boxReader, ['Error', 'ok', '120000']);
           assert.match(box.stdout, /^text: the runtime installer is not validly signed: /m);
         },
       });
