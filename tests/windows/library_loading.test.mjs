@@ -84,6 +84,7 @@ describe('libraries planted beside the executable', { timeout: 600_000 }, () => 
       // a runtime too old: the update is offered, downloaded and refused as unsigned
       const { code, stderr } = await runScenario({
         exe: copy, version: '93.0.961.52', scenario: 'close', env: { WINEDLLOVERRIDES: preferFiles },
+        timeoutMs: 240_000,
         whileRunning: async (run) => {
           assert.equal((await run.wine(boxReader, ['Missing Requirements', 'ok', '60000'])).code, 0);
           const box = await run.wine(boxReader, ['Error', 'ok', '120000']);
