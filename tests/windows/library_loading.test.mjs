@@ -71,16 +71,14 @@ describe('libraries planted beside the executable', { timeout: 600_000 }, () => 
     assert.equal(code, 0, stderr);
   });
 
-  // Passed alone, then twice in a row no error box came (the run's markers not yet looked at):
-  // reported, not counted, until the cause is known.
-  test('the download and the signature check: none of them is loaded', {
-    todo: 'now and then no error box comes under Wine; the cause is not yet known',
-  }, async () => {
-    // Wine's own winhttp.dll delay-loads crypt32.dll through a search that ignores the default
-    // directories the program set (on Windows delay loads follow them), so a crypt32.dll beside
-    // the program is Wine's to load here, not the program's: it is planted in the test above.
+  test('the download and the signature check: none of them is loaded', async () => {
+    // Only the two that the download and the check load. With the theme libraries planted as
+    // well, Wine's own message boxes never came (the test above shows the program itself does
+    // not load them). Wine's own winhttp.dll delay-loads crypt32.dll through a search that
+    // ignores the default directories the program set (on Windows delay loads follow them), so
+    // crypt32.dll is planted in the test above only.
     const copy = plantBeside(join(build, 'zelnory-loopback-download.exe'),
-                             names.filter((name) => name !== 'crypt32.dll'));
+                             ['winhttp.dll', 'wintrust.dll']);
     const server = http.createServer((request, response) => response.end(readFileSync(marker)));
     server.listen(47613, '127.0.0.1');
     await once(server, 'listening');
