@@ -44,4 +44,15 @@ HMODULE LoadSystemLibrary(const wchar_t* name) {
     return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
+HMODULE LoadLibraryAt(const std::wstring& path) {
+    if (HMODULE module =
+            LoadLibraryExW(path.c_str(), nullptr,
+                           LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        return module;
+    }
+    if (GetLastError() != ERROR_INVALID_PARAMETER) return nullptr;
+    // A Windows 7 without the search flags.
+    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
 }  // namespace zelnory::windows_host

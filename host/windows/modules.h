@@ -21,6 +21,10 @@ Result<std::wstring> ExecutableFolder();
 // whatever else was downloaded. Null when it cannot be loaded; GetLastError says why.
 HMODULE LoadSystemLibrary(const wchar_t* name);
 
+// A library by its absolute path, its own imports looked for beside it and in the system
+// folder (the process's default search is the system folder alone).
+HMODULE LoadLibraryAt(const std::wstring& path);
+
 // An export of a library of the system folder, typed; null when either is missing.
 template <typename Function>
 Function SystemFunction(const wchar_t* library, const char* name) {

@@ -76,7 +76,8 @@ Result<void> StartEnvironment(
     if (!*runtime) return zelnory::Fail("no webview2 found");
     const std::wstring library_path = Wide((*runtime)->library_path);
     if (!IsAbsolute(library_path)) return zelnory::Fail("lpLibFileName must be absolute");
-    HMODULE library = LoadLibraryW(library_path.c_str());
+    // its own libraries sit beside it
+    HMODULE library = LoadLibraryAt(library_path);
     if (!library) return zelnory::Fail("Loading DLL failed: " + SystemMessage(GetLastError()));
     auto create = reinterpret_cast<CreateEnvironmentEntry>(reinterpret_cast<void*>(
         GetProcAddress(library, "CreateWebViewEnvironmentWithOptionsInternal")));

@@ -83,11 +83,17 @@ export function readRecords(logPath) {
     .map((line) => JSON.parse(line));
 }
 
-// Puts the stand-in where the runtime of `version` would be and registers that folder.
-export function installRuntime(version) {
-  const folder = join(suite.prefix, 'drive_c', 'fake-runtime', version, 'EBWebView', 'x64');
+// The folder of the client library of the runtime of `version`, as this machine sees it.
+export function runtimeFolder(version) {
+  return join(suite.prefix, 'drive_c', 'fake-runtime', version, 'EBWebView', 'x64');
+}
+
+// Puts the stand-in (or another client library) where the runtime of `version` would be and
+// registers that folder.
+export function installRuntime(version, clientLibrary = library) {
+  const folder = runtimeFolder(version);
   mkdirSync(folder, { recursive: true });
-  copyFileSync(library, join(folder, 'EmbeddedBrowserWebView.dll'));
+  copyFileSync(clientLibrary, join(folder, 'EmbeddedBrowserWebView.dll'));
   if (suite.registered !== version) {
     wineSync(['reg', 'add', stableKey, '/v', 'EBWebView', '/t', 'REG_SZ', '/d',
               `C:\\fake-runtime\\${version}`, '/f', '/reg:32']);
@@ -110,9 +116,10 @@ export async function runScenario({
   env = {},
   timeoutMs = 60_000,
   whileRunning,
+  clientLibrary = library,
 } = {}) {
   if (!suite) throw new Error('runScenario needs startSuite() first');
-  installRuntime(version);
+  installRuntime(version, clientLibrary);
   const dir = mkdtempSync(join(suite.work, 'run-'));
   const logPath = join(dir, 'log.jsonl');
   const scenarioPath = join(dir, 'scenario.txt');

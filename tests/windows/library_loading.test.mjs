@@ -8,7 +8,7 @@ import http from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { boxReader, build, runScenario, startSuite, stopSuite } from './fake_runtime.mjs';
+import { boxReader, build, runScenario, runtimeFolder, startSuite, stopSuite } from './fake_runtime.mjs';
 
 const planted = join(build, 'test-helpers', 'zelnory-planted-library.dll');
 const marker = join(build, 'test-helpers', 'zelnory-marker-installer.exe');
@@ -99,5 +99,20 @@ describe('libraries planted beside the executable', { timeout: 600_000 }, () => 
       server.close();
     }
     assert.deepEqual(loaded(), []);
+  });
+
+  // The process's default search is the system folder; the runtime's client library must
+  // still find the libraries of its own folder.
+  test('the runtime\'s client library finds the libraries beside it', async () => {
+    const version = '121.0.2277.83';
+    mkdirSync(runtimeFolder(version), { recursive: true });
+    copyFileSync(join(build, 'test-helpers', 'zelnory-runtime-companion.dll'),
+                 join(runtimeFolder(version), 'zelnory-runtime-companion.dll'));
+    const { code, stdout } = await runScenario({
+      version, clientLibrary: join(build, 'test-helpers', 'zelnory-importing-client.dll'),
+    });
+    // loaded, it lacks the environment's entry point: the failure after the load
+    assert.match(stdout, /^\[WebView2 Error\] .*Unable to find CreateWebViewEnvironmentWithOptionsInternal entrypoint/m);
+    assert.equal(code, 1);
   });
 });
