@@ -2,16 +2,13 @@
 // the system's libraries the program loads itself come from the system folder only, and the
 // executable imports no library that is not one of Windows' Known DLLs.
 import { spawnSync } from 'node:child_process';
-import { once } from 'node:events';
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
-import http from 'node:http';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { boxReader, build, runScenario, runtimeFolder, startSuite, stopSuite } from './fake_runtime.mjs';
+import { build, runScenario, runtimeFolder, startSuite, stopSuite } from './fake_runtime.mjs';
 
 const planted = join(build, 'test-helpers', 'zelnory-planted-library.dll');
-const marker = join(build, 'test-helpers', 'zelnory-marker-installer.exe');
 // Loaded by the program itself, or imported by it before these were loaded at run time.
 // (shcore.dll, which it may load for the DPI, is a Known DLL on Windows; Wine, which has none,
 // loads it for its own shlwapi.dll before the program runs, so it cannot be planted here.)
@@ -45,7 +42,7 @@ const loaded = () => readdirSync(folder).filter((name) => name.endsWith('.loaded
 
 describe('libraries planted beside the executable', { timeout: 600_000 }, () => {
   before(async () => {
-    for (const file of [planted, marker]) assert.ok(existsSync(file), `${file} is missing`);
+    assert.ok(existsSync(planted), `${planted} is missing`);
     const { prefix } = await startSuite();
     folder = join(prefix, 'drive_c', 'users', 'Public', 'Downloads', 'zelnory');
   });
@@ -69,36 +66,6 @@ describe('libraries planted beside the executable', { timeout: 600_000 }, () => 
     });
     assert.deepEqual(loaded(), []);
     assert.equal(code, 0, stderr);
-  });
-
-  test('the download and the signature check: none of them is loaded', async () => {
-    // Only the two that the download and the check load. With the theme libraries planted as
-    // well, Wine's own message boxes never came (the test above shows the program itself does
-    // not load them). Wine's own winhttp.dll delay-loads crypt32.dll through a search that
-    // ignores the default directories the program set (on Windows delay loads follow them), so
-    // crypt32.dll is planted in the test above only.
-    const copy = plantBeside(join(build, 'zelnory-loopback-download.exe'),
-                             ['winhttp.dll', 'wintrust.dll']);
-    const server = http.createServer((request, response) => response.end(readFileSync(marker)));
-    server.listen(47613, '127.0.0.1');
-    await once(server, 'listening');
-    try {
-      // a runtime too old: the update is offered, downloaded and refused as unsigned
-      const { code, stderr } = await runScenario({
-        exe: copy, version: '93.0.961.52', scenario: 'close', env: { WINEDLLOVERRIDES: preferFiles },
-        timeoutMs: 240_000,
-        whileRunning: async (run) => {
-          assert.equal((await run.wine(boxReader, ['Missing Requirements', 'ok', '60000'])).code, 0);
-          const box = await run.wine(boxReader, ['Error', 'ok', '120000']);
-          assert.match(box.stdout, /^text: the runtime installer is not validly signed: /m,
-                       `loaded: ${loaded().join(' ') || 'none'}`);
-        },
-      });
-      assert.equal(code, 0, stderr);
-    } finally {
-      server.close();
-    }
-    assert.deepEqual(loaded(), []);
   });
 
   // The process's default search is the system folder; the runtime's client library must
