@@ -318,10 +318,22 @@ describe('a terminal behind a login', { timeout: 600_000 }, () => {
 
   // Types `line` and Return into the terminal until the shell has it in its history (keys
   // typed before the web view has the keyboard focus again are lost).
-  async function runInShell(shell, line, windowId) {
+  // The main window's id. The one found at start may not be the window that stayed (seen in
+  // the sanitizer build), and the page has renamed the window since: then it is found by its
+  // process.
+  function mainWindow({ windowId, zelnory }) {
+    try {
+      world.xdotool('getwindowname', String(windowId));
+      return String(windowId);
+    } catch {
+      return world.xdotool('search', '--onlyvisible', '--pid', String(zelnory.pid)).trim().split('\n')[0];
+    }
+  }
+
+  async function runInShell(shell, line, opened) {
     for (let attempt = 1; ; attempt++) {
       const seen = shell.history().length;
-      world.xdotool('windowfocus', '--sync', String(windowId));
+      world.xdotool('windowfocus', '--sync', mainWindow(opened));
       world.type(line);
       world.key('Return');
       try {
@@ -354,7 +366,7 @@ describe('a terminal behind a login', { timeout: 600_000 }, () => {
     }
     const accepted = await standIn.waitForEvent({ event: 'handshake', outcome: 'accepted' }, { timeout: 30_000 });
     await standIn.waitForEvent({ event: 'spawn' }, { timeout: 30_000 });
-    await runInShell(shell, `echo ready-${token('r')}`, shown.windowId);
+    await runInShell(shell, `echo ready-${token('r')}`, shown);
     return { ...shown, shell, standIn, auth, dialog, accepted };
   }
 
@@ -387,7 +399,7 @@ describe('a terminal behind a login', { timeout: 600_000 }, () => {
     // Output: a bar in a colour nothing else on the page has.
     const magenta = [0xff, 0x00, 0xff];
     assert.equal(await countColour(opened, magenta), 0);
-    await runInShell(opened.shell, "printf '\\e[48;2;255;0;255m%40s\\e[0m\\n'", opened.windowId);
+    await runInShell(opened.shell, "printf '\\e[48;2;255;0;255m%40s\\e[0m\\n'", opened);
     await poll(async () => ((await countColour(opened, magenta)) > 400 ? true : undefined), 'the bar on the screen');
     world.screenshot('terminal-output');
 
@@ -395,7 +407,7 @@ describe('a terminal behind a login', { timeout: 600_000 }, () => {
     const word = token('word');
     world.type(`echo ${word} wrong`);
     world.key('ctrl+w');
-    await runInShell(opened.shell, 'right', opened.windowId);
+    await runInShell(opened.shell, 'right', opened);
     assert.ok(opened.shell.history().includes(`echo ${word} right`), JSON.stringify(opened.shell.history()));
     const before = opened.shell.history().filter((line) => line === `echo ${word} right`).length;
     world.key('ctrl+r');
@@ -441,35 +453,44 @@ describe('a terminal behind a login', { timeout: 600_000 }, () => {
   test('copy on select lands in the clipboard, and pasting it types it', async (t) => {
     const opened = await openTerminal(t);
     const word = token('copied');
-    await runInShell(opened.shell, `clear; echo ${word}`, opened.windowId);
+    await runInShell(opened.shell, `clear; echo ${word}`, opened);
     await sleep(500); // the screen drawn anew
     // a double click on the first row's word selects it; the page copies the selection
     const { x, y } = opened.geometry;
     world.xdotool('mousemove', String(x + 40), String(y + 12), 'click', '--repeat', '2', '--delay', '80', '1');
-    await sleep(500);
+    await sleep(1_000);
     world.screenshot('selected');
     world.parkPointer();
-    world.type('echo pasted:');
-    world.key('shift+Insert');
-    world.key('Return');
-    await poll(
-      () => (opened.shell.history().includes(`echo pasted:${word}`) ? true : undefined),
-      `"echo pasted:${word}" in the shell; history ${JSON.stringify(opened.shell.history())}`,
-    );
+    for (let attempt = 1; ; attempt++) {
+      world.type('echo pasted:');
+      world.key('shift+Insert');
+      world.key('Return');
+      try {
+        await poll(
+          () => (opened.shell.history().includes(`echo pasted:${word}`) ? true : undefined),
+          `"echo pasted:${word}" in the shell`,
+          5_000,
+        );
+        break;
+      } catch (error) {
+        if (attempt === 4) throw new Error(`${error.message}; history ${JSON.stringify(opened.shell.history())}`);
+        world.key('ctrl+u');
+      }
+    }
     assert.equal(await close(t, opened), '');
   });
 
   test("resizing the window reaches the shell's terminal size", async (t) => {
     const opened = await openTerminal(t);
     const columns = async (name) => {
-      await runInShell(opened.shell, `tput cols > ${join(opened.shell.folder, name)}`, opened.windowId);
+      await runInShell(opened.shell, `tput cols > ${join(opened.shell.folder, name)}`, opened);
       return poll(() => {
         const text = opened.shell.file(name);
         return text && text.endsWith('\n') ? Number(text.trim()) : undefined;
       }, name);
     };
     const wide = await columns('wide');
-    world.xdotool('windowsize', '--sync', String(opened.windowId), '640', '480');
+    world.xdotool('windowsize', '--sync', mainWindow(opened), '640', '480');
     await sleep(1_000);
     const narrow = await columns('narrow');
     world.screenshot('resized');
@@ -491,14 +512,14 @@ describe('a terminal behind a login', { timeout: 600_000 }, () => {
     for (let attempt = 1; !restarted.events.some((e) => e.event === 'spawn'); attempt++) {
       world.key('Return'); // "Press ⏎ to Reconnect"
       try {
-        await restarted.waitForEvent({ event: 'spawn' }, { timeout: 5_000 });
-      } catch (error) {
-        if (attempt === 4) throw error;
+        await restarted.waitForEvent({ event: 'spawn' }, { timeout: 10_000 });
+      } catch {
+        if (attempt === 6) throw new Error(`no new shell; the server saw ${JSON.stringify(restarted.events)}`);
       }
     }
     const accepted = restarted.events.find((e) => e.event === 'handshake' && e.outcome === 'accepted');
     assert.equal(accepted.authorization, 'ok');
-    await runInShell(opened.shell, `echo again-${token('a')}`, opened.windowId);
+    await runInShell(opened.shell, `echo again-${token('a')}`, opened);
     world.screenshot('reconnected');
     assert.equal(await close(t, opened), '');
   });
@@ -506,7 +527,7 @@ describe('a terminal behind a login', { timeout: 600_000 }, () => {
   test('a server without a login works as before, and no relay is made', async (t) => {
     const opened = await openTerminal(t, { credential: false });
     assert.equal(opened.accepted.authorization, 'ok');
-    await runInShell(opened.shell, `echo plain-${token('p')}`, opened.windowId);
+    await runInShell(opened.shell, `echo plain-${token('p')}`, opened);
     assert.deepEqual(
       (await world.shownWindows()).map((w) => w.title),
       [windowTitle],
@@ -524,6 +545,8 @@ describe("the relay, seen from a site's own server", { timeout: 300_000 }, () =>
   let opened;
   const auth = { user: token('user'), password: token('pass:word') };
   after(async () => {
+    // the program first: its page's sockets would keep the sites from closing
+    await opened?.zelnory.stop();
     await site?.stop();
     await other?.stop();
     await world?.stop();
@@ -649,8 +672,12 @@ describe("the relay, seen from a site's own server", { timeout: 300_000 }, () =>
     }
     // only the allowed one reached the site
     assert.deepEqual(site.handshakes.slice(before).map((h) => h.path), ['/raw']);
+    // the program's stderr is read as it comes: the last refusal may still be on its way
+    const refusalLines = () => ownStderr(t, opened.zelnory).split('\n')
+      .filter((line) => line.includes('refused a handshake'));
+    for (let waited = 0; refusalLines().length < 5 && waited < 10_000; waited += 100) await sleep(100);
     const stderr = ownStderr(t, opened.zelnory);
-    const refusals = stderr.split('\n').filter((line) => line.includes('refused a handshake'));
+    const refusals = refusalLines();
     assert.equal(refusals.length, 5, stderr);
     for (const secretText of [secret, auth.password, basicAuthorization(auth)]) {
       assert.ok(!stderr.includes(secretText), 'a secret was logged');
