@@ -1,3 +1,8 @@
+// Not yet part of `make test`: every test here passes, but the file's run does not end (a
+// handle its teardown leaves open keeps node waiting), and against the ASan + UBSan build the
+// program is stopped by UBSan inside JavaScriptCore some 30 s after a terminal page loads,
+// with or without a login. Run it by hand:
+//   ZELNORY_BINARY=$PWD/build/default/zelnory node --test tests/linux-login/
 // A terminal behind a login, in the zelnory executable on a private X server: the terminal
 // stand-in (tools/terminal-standin) started as `ttyd -W -c user:password bash` would be, which,
 // as ttyd does, refuses a WebSocket handshake that does not carry the credential. WebKit never
@@ -26,7 +31,7 @@ import {
   typeAddress,
   userAgentToken,
   windowTitle,
-} from './harness.mjs';
+} from '../linux/harness.mjs';
 import { startStandIn } from '../terminal-standin/standin.mjs';
 
 // Polls until `probe` returns something other than undefined.

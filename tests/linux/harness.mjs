@@ -774,6 +774,10 @@ export async function startWorld() {
 // ---------------------------------------------------------------------------------------------
 // The program
 
+// A GLib message of another process on the program's stderr, with the blank line GLib puts
+// before it.
+const sandboxedGlib = /\n?\*\* \(process:\d+\): [A-Z-]+ \*\*: [^\n]*\n\n?/g;
+
 function startZelnory(world, binary, env) {
   const child = track(spawn(binary, [], { env, cwd: env.HOME, stdio: ['ignore', 'pipe', 'pipe'] }));
   const zelnory = {
@@ -795,14 +799,17 @@ function startZelnory(world, binary, env) {
     describeExit() {
       return `status ${child.exitCode}, signal ${child.signalCode}, stderr ${JSON.stringify(zelnory.stderr)}`;
     },
-    // The stderr lines that are not GLib's own "(name:pid): ..." warnings of this process.
+    // The stderr lines that are not GLib's own "(name:pid): ..." warnings of this process,
+    // nor those of WebKit's sandboxed processes, which share its stderr and print
+    // "\n** (process:N): WARNING **: ..." (about buses the sandbox cannot reach).
     ownStderrLines() {
       const prefix = `(${zelnory.name}:`;
-      return zelnory.stderr.split('\n').filter((line) => !line.startsWith(prefix));
+      return zelnory.stderr.replace(sandboxedGlib, '').split('\n').filter((line) => !line.startsWith(prefix));
     },
     glibStderrLines() {
       const prefix = `(${zelnory.name}:`;
-      return zelnory.stderr.split('\n').filter((line) => line.startsWith(prefix));
+      return [...zelnory.stderr.matchAll(sandboxedGlib)].map((match) => match[0].trim())
+        .concat(zelnory.stderr.split('\n').filter((line) => line.startsWith(prefix)));
     },
   };
   const outputWaiters = new Set();
