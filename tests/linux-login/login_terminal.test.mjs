@@ -12,7 +12,7 @@
 // what the page drew from the screen. Screenshots go to build/linux-tests/login_terminal/.
 
 import assert from 'node:assert/strict';
-import { createHash, randomBytes } from 'node:crypto';
+import { randomBytes } from 'node:crypto';
 import { once } from 'node:events';
 import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
@@ -25,12 +25,15 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import {
   basicAuthorization,
   ownStderr,
+  readFrame,
   startShown,
   startWorld,
   token,
   typeAddress,
   userAgentToken,
+  webSocketAccept,
   windowTitle,
+  writeFrame,
 } from '../linux/harness.mjs';
 import { startStandIn } from '../terminal-standin/standin.mjs';
 
@@ -111,44 +114,10 @@ function listeningSockets(pid) {
 // the moment it is parsed, and the server behind them records each handshake, echoes messages
 // and closes as asked.
 
-const GUID = '258EAFA5-E914-47DA-95CA-C5AB0DC85B11';
-
-function frame(opcode, payload = Buffer.alloc(0)) {
-  const data = Buffer.from(payload);
-  const head =
-    data.length < 126
-      ? Buffer.from([0x80 | opcode, data.length])
-      : Buffer.from([0x80 | opcode, 126, data.length >> 8, data.length & 255]);
-  return Buffer.concat([head, data]);
-}
-
 function closeFrame(code, reason = '') {
   const body = Buffer.alloc(2);
   body.writeUInt16BE(code);
-  return frame(8, Buffer.concat([body, Buffer.from(reason)]));
-}
-
-// Unmasked client frames in, whole frames out ({ opcode, payload }), or null while incomplete.
-function readClientFrame(buffer) {
-  if (buffer.length < 2) return null;
-  let length = buffer[1] & 0x7f;
-  let at = 2;
-  if (length === 126) {
-    if (buffer.length < 4) return null;
-    length = buffer.readUInt16BE(2);
-    at = 4;
-  } else if (length === 127) {
-    if (buffer.length < 10) return null;
-    length = Number(buffer.readBigUInt64BE(2));
-    at = 10;
-  }
-  const masked = (buffer[1] & 0x80) !== 0;
-  const mask = masked ? buffer.subarray(at, at + 4) : null;
-  if (masked) at += 4;
-  if (buffer.length < at + length) return null;
-  const payload = Buffer.from(buffer.subarray(at, at + length));
-  if (mask) for (let i = 0; i < payload.length; i++) payload[i] ^= mask[i % 4];
-  return { opcode: buffer[0] & 0x0f, payload, size: at + length };
+  return writeFrame(8, Buffer.concat([body, Buffer.from(reason)]));
 }
 
 const probePage = String.raw`
@@ -183,6 +152,8 @@ async function startProbeSite(auth) {
   const handshakes = [];
   const reports = [];
   const frames = []; // { path, opcode, payload } from the clients
+  // upgraded sockets are no longer the HTTP server's to close, and it waits for them
+  const upgraded = new Set();
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     if (request.headers.authorization !== basicAuthorization(auth)) {
@@ -212,7 +183,9 @@ async function startProbeSite(auth) {
     const url = new URL(request.url, 'http://127.0.0.1');
     handshakes.push({ path: request.url, headers: request.headers });
     const protocols = (request.headers['sec-websocket-protocol'] || '').split(',').map((p) => p.trim()).filter(Boolean);
-    const accept = createHash('sha1').update(request.headers['sec-websocket-key'] + GUID).digest('base64');
+    upgraded.add(socket);
+    socket.once('close', () => upgraded.delete(socket));
+    const accept = webSocketAccept(request.headers['sec-websocket-key']);
     socket.write(
       'HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n' +
         `Sec-WebSocket-Accept: ${accept}\r\n` +
@@ -222,20 +195,20 @@ async function startProbeSite(auth) {
     let buffer = Buffer.alloc(0);
     socket.on('data', (chunk) => {
       buffer = Buffer.concat([buffer, chunk]);
-      for (let next = readClientFrame(buffer); next; next = readClientFrame(buffer)) {
+      for (let next = readFrame(buffer); next; next = readFrame(buffer)) {
         buffer = buffer.subarray(next.size);
         frames.push({ path: url.pathname, opcode: next.opcode, payload: next.payload });
         if (next.opcode === 8) {
-          socket.end(frame(8, next.payload));
+          socket.end(writeFrame(8, next.payload));
           return;
         }
         const [, kind, code] = url.pathname.split('/');
         if (kind === 'close') {
-          socket.end(code === 'empty' ? frame(8) : closeFrame(Number(code), `closed ${code}`));
+          socket.end(code === 'empty' ? writeFrame(8, Buffer.alloc(0)) : closeFrame(Number(code), `closed ${code}`));
         } else if (kind === 'drop') {
           socket.destroy();
         } else {
-          socket.write(frame(next.opcode, next.payload));
+          socket.write(writeFrame(next.opcode, next.payload));
         }
       }
     });
@@ -253,6 +226,7 @@ async function startProbeSite(auth) {
     origin: `http://127.0.0.1:${port}`,
     report: (label, step) => reports.find((r) => r.label === label && r.step === step),
     stop: () => new Promise((resolveStop) => {
+      for (const socket of upgraded) socket.destroy();
       server.closeAllConnections();
       server.close(() => resolveStop());
     }),

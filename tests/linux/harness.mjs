@@ -234,7 +234,7 @@ export function webSocketAccept(key) {
 }
 
 // One frame from the start of `buffer`, or null while it is incomplete.
-function readFrame(buffer) {
+export function readFrame(buffer) {
   if (buffer.length < 2) return null;
   const fin = (buffer[0] & 0x80) !== 0;
   const opcode = buffer[0] & 0x0f;
@@ -259,7 +259,7 @@ function readFrame(buffer) {
 }
 
 // A server frame: never masked.
-function writeFrame(opcode, payload) {
+export function writeFrame(opcode, payload) {
   let header;
   if (payload.length < 126) {
     header = Buffer.from([0x80 | opcode, payload.length]);
