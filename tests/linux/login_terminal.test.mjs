@@ -1,8 +1,3 @@
-// Not yet part of `make test`: every test here passes, but the file's run does not end (a
-// handle its teardown leaves open keeps node waiting), and against the ASan + UBSan build the
-// program is stopped by UBSan inside JavaScriptCore some 30 s after a terminal page loads,
-// with or without a login. Run it by hand:
-//   ZELNORY_BINARY=$PWD/build/default/zelnory node --test tests/linux-login/
 // A terminal behind a login, in the zelnory executable on a private X server: the terminal
 // stand-in (tools/terminal-standin) started as `ttyd -W -c user:password bash` would be, which,
 // as ttyd does, refuses a WebSocket handshake that does not carry the credential. WebKit never
@@ -34,7 +29,7 @@ import {
   webSocketAccept,
   windowTitle,
   writeFrame,
-} from '../linux/harness.mjs';
+} from './harness.mjs';
 import { startStandIn } from '../terminal-standin/standin.mjs';
 
 // Polls until `probe` returns something other than undefined.
@@ -301,6 +296,7 @@ describe('a terminal behind a login', { timeout: 600_000 }, () => {
   // the sanitizer build), and the page has renamed the window since: then it is found by its
   // process.
   function mainWindow({ windowId, zelnory }) {
+    if (zelnory.exited) throw new Error(`zelnory exited: ${zelnory.describeExit()}`);
     try {
       world.xdotool('getwindowname', String(windowId));
       return String(windowId);
