@@ -18,9 +18,8 @@ int main() {
     settings.on_startup = [app](zelnory::StartupContext context) { app->startup(context); };
     settings.bound_objects = {app};
 
-    // A failed run is reported in one line; the exit status stays 0.
-    if (auto ran = zelnory::Run(std::move(settings)); !ran) {
-        zelnory::WriteErrorLine(std::cerr, ran.error());
-    }
-    return 0;
+    // The run decides how it ends; a failed run is reported in one line with exit status 0.
+    const zelnory::RunEnd end = zelnory::Run(std::move(settings));
+    zelnory::WriteRunEnd(end, std::cout, std::cerr);
+    return end.status;
 }

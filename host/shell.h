@@ -1,13 +1,13 @@
 // The application shell's run operation: opens the main window with its web view, serves
-// the page origin and returns once the window has been closed.
+// the page origin and returns once the window has been closed, or a start-up step failed.
+// Each host builds its record of host functions and hands it to the core's run sequence.
 #pragma once
 
 #include "host/core/app_settings.h"
-#include "host/core/error.h"
-#include "host/core/logs.h"  // WriteErrorLine, for the entry point's report
+#include "host/core/run_sequence.h"
 
 namespace zelnory {
 
-Result<void> Run(AppSettings settings);
+RunEnd Run(AppSettings settings);
 
 }  // namespace zelnory

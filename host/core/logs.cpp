@@ -80,16 +80,24 @@ StandardLog MakeStandardLog(std::ostream& out, std::shared_ptr<std::mutex> lock)
     return StandardLog{&out, LocalTimeNow, std::move(lock)};
 }
 
-void LogStandard(StandardLog& log, std::string_view message) {
+std::string StandardLogLine(StandardLog& log, std::string_view message) {
     const std::tm now = log.local_now();
     char stamp[80];  // room for six int fields at their widest
     std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", now.tm_year + 1900,
                   now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
-    WriteLine(*log.out, log.lock, stamp + OneLine(message) + "\n");
+    return stamp + OneLine(message);
+}
+
+void LogStandard(StandardLog& log, std::string_view message) {
+    WriteLine(*log.out, log.lock, StandardLogLine(log, message) + "\n");
+}
+
+std::string ErrorLineText(const Error& error) {
+    return "Error: " + OneLine(error.message);
 }
 
 void WriteErrorLine(std::ostream& out, const Error& error) {
-    const std::string line = "Error: " + OneLine(error.message) + "\n";
+    const std::string line = ErrorLineText(error) + "\n";
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
     out.flush();
 }

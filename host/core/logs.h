@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "host/core/error.h"
@@ -46,8 +47,11 @@ StandardLog MakeStandardLog(std::ostream& out, std::shared_ptr<std::mutex> lock)
 
 // "2026/01/05 07:08:09 message"
 void LogStandard(StandardLog& log, std::string_view message);
+// The same entry, without its line feed, for a caller that writes it itself.
+std::string StandardLogLine(StandardLog& log, std::string_view message);
 
 // The entry point's report of a failed run: "Error: message".
 void WriteErrorLine(std::ostream& out, const Error& error);
+std::string ErrorLineText(const Error& error);
 
 }  // namespace zelnory
