@@ -67,7 +67,8 @@ RunEnd RunSequence(AppSettings given, const HostPorts& host) {
     // handed to the page runtime is empty.
     auto handler = BuildPageOriginHandler(*settings.assets, "{}");
     if (!handler) {
-        return {.status = 1, .line = StandardLogLine(services->standard_log, handler.error().message)};
+        return {.status = 1,
+                .line = StandardLogLine(services->standard_log, handler.error().message)};
     }
     services->page_origin = std::move(*handler);
 

@@ -50,17 +50,16 @@ struct InstalledRuntime {
 };
 
 struct RuntimeChannel {
-    std::string_view name;
     std::string_view client_state_guid;
     std::string_view label;
 };
 
 // In search order.
 inline constexpr std::array<RuntimeChannel, 4> kRuntimeChannels{{
-    {"stable", "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}", ""},
-    {"beta", "{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}", "beta"},
-    {"dev", "{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}", "dev"},
-    {"canary", "{65C35B14-6C1D-4122-AC46-7148CC9D6497}", "canary"},
+    {"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}", ""},  // stable
+    {"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}", "beta"},
+    {"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}", "dev"},
+    {"{65C35B14-6C1D-4122-AC46-7148CC9D6497}", "canary"},
 }};
 
 inline constexpr std::string_view kClientStateKeyPrefix =

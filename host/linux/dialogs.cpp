@@ -80,14 +80,4 @@ void AskCredentials(GtkWindow* parent, const std::string& site, const std::strin
     gtk_widget_grab_focus(previous_user.empty() ? user : password);
 }
 
-void ShowError(GtkWindow* parent, const std::string& title, const std::string& text,
-               std::function<void()> closed) {
-    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                                               GTK_BUTTONS_OK, "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-    ConnectResponse(GTK_DIALOG(dialog),
-                    [closed = std::move(closed)](GtkDialog*, int) { closed(); });
-    gtk_window_present(GTK_WINDOW(dialog));
-}
-
 }  // namespace zelnory::linux_host

@@ -23,8 +23,4 @@ void AskCredentials(GtkWindow* parent, const std::string& site, const std::strin
                     const std::string& previous_user,
                     std::function<void(std::optional<Credentials>)> answered);
 
-// A modal error box with an OK button; `closed` runs once it has been dismissed.
-void ShowError(GtkWindow* parent, const std::string& title, const std::string& text,
-               std::function<void()> closed);
-
 }  // namespace zelnory::linux_host

@@ -16,7 +16,8 @@
 namespace zelnory {
 namespace {
 
-constexpr AssetEntry kEntries[] = {{.path = "index.html", .data = "<!DOCTYPE html><title>t</title>"}};
+constexpr AssetEntry kEntries[] = {
+    {.path = "index.html", .data = "<!DOCTYPE html><title>t</title>"}};
 const AssetTree kTree{kEntries};
 
 // Host functions that write their names into `steps`; the one named `failing` fails with
@@ -72,7 +73,8 @@ struct FakeHost {
         };
         host.create_web_view = [this](const WebViewRequest& request) -> Result<bool> {
             webview = request;
-            if (auto made = Fallible("create_web_view"); !made) return std::unexpected(made.error());
+            if (auto made = Fallible("create_web_view"); !made)
+                return std::unexpected(made.error());
             return web_view_started;
         };
         host.attach_window_handling = [this](std::function<void()> quit) {
@@ -101,9 +103,9 @@ AppSettings Settings() {
 }
 
 const std::vector<std::string> kWindowsSteps = {
-    "prepare_process", "check_runtime",          "prepare_window_side", "arm_interrupts",
-    "create_window",   "create_web_view",        "attach_window_handling",
-    "run_loop",        "post_quit",              "destroy_window"};
+    "prepare_process", "check_runtime",   "prepare_window_side",    "arm_interrupts",
+    "create_window",   "create_web_view", "attach_window_handling", "run_loop",
+    "post_quit",       "destroy_window"};
 
 TEST(RunSequence, EachHostsStepsInOrderAndAFailingStepEndsTheRunAsItShould) {
     struct Case {
@@ -196,10 +198,10 @@ TEST(RunSequence, HandsTheHostTheSettingsAndTheServices) {
     EXPECT_EQ(fake.webview.standard_log->out, &fake.err);
     EXPECT_EQ(fake.webview.background.red, 27);
     // the handler serves the tree's index with the empty description of callable operations
-    const auto answer =
-        AnswerPageOriginRequest(*fake.webview.page_origin,
-                                {.method = "GET", .url = "http://zelnory.localhost/", .headers = {}, .body = {}},
-                                [](std::string_view) {});
+    const auto answer = AnswerPageOriginRequest(
+        *fake.webview.page_origin,
+        {.method = "GET", .url = "http://zelnory.localhost/", .headers = {}, .body = {}},
+        [](std::string_view) {});
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->status, 200);
     EXPECT_NE(fake.webview.page_origin->runtime_script.find("zelnoryBindings='{}'"),
@@ -217,8 +219,8 @@ TEST(RunSequence, AHandlerThatCannotBeBuiltEndsTheRunWithAStandardLogLine) {
     const AssetTree empty{};
     settings.assets = &empty;
     const RunEnd end = RunSequence(std::move(settings), fake.Ports());
-    EXPECT_EQ(fake.steps,
-              (std::vector<std::string>{"prepare_process", "check_runtime", "prepare_window_side"}));
+    EXPECT_EQ(fake.steps, (std::vector<std::string>{"prepare_process", "check_runtime",
+                                                    "prepare_window_side"}));
     EXPECT_EQ(end.status, 1);
     EXPECT_EQ(end.stream, RunStream::Error);
     // "2026/01/05 07:08:09 <the error>"
@@ -235,11 +237,11 @@ TEST(RunSequence, AnInterruptFromAnotherThreadQuitsThroughTheUiQueue) {
         RunPendingOperations(*host.queue);
     };
     ASSERT_EQ(RunSequence(Settings(), fake.Ports()), RunEnd{});
-    EXPECT_EQ(fake.steps, (std::vector<std::string>{
-                              "prepare_process", "check_runtime", "prepare_window_side",
-                              "arm_interrupts", "create_window", "create_web_view",
-                              "attach_window_handling", "run_loop", "wake", "post_quit",
-                              "destroy_window"}));
+    EXPECT_EQ(fake.steps,
+              (std::vector<std::string>{"prepare_process", "check_runtime", "prepare_window_side",
+                                        "arm_interrupts", "create_window", "create_web_view",
+                                        "attach_window_handling", "run_loop", "wake", "post_quit",
+                                        "destroy_window"}));
     EXPECT_EQ(fake.err.str(), "\nCtrl+C detected. Shutting down...\n");
 }
 
@@ -254,11 +256,11 @@ TEST(RunSequence, AQuitRequestedBeforeTheWindowExistsIsWokenForOnceItDoes) {
     auto settings = Settings();
     settings.on_startup = [&](StartupContext) { ++started; };
     ASSERT_EQ(RunSequence(std::move(settings), fake.Ports()), RunEnd{});
-    EXPECT_EQ(fake.steps, (std::vector<std::string>{
-                              "prepare_process", "check_runtime", "prepare_window_side",
-                              "arm_interrupts", "wake", "create_window", "wake",
-                              "create_web_view", "attach_window_handling", "run_loop",
-                              "post_quit", "destroy_window"}));
+    EXPECT_EQ(fake.steps,
+              (std::vector<std::string>{"prepare_process", "check_runtime", "prepare_window_side",
+                                        "arm_interrupts", "wake", "create_window", "wake",
+                                        "create_web_view", "attach_window_handling", "run_loop",
+                                        "post_quit", "destroy_window"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(started, 0) << "the start-up hook ran without a web view";
 }
