@@ -3,20 +3,12 @@
 #include <limits>
 #include <optional>
 
-#include "host/core/url.h"
+#include "host/core/ascii.h"
 
 namespace zelnory {
 namespace {
 
 constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-
-std::string_view TrimOws(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 // 1*DIGIT; a value past 64 bits saturates, which is still "past the end" of any file.
 std::optional<std::uint64_t> ParseDigits(std::string_view text) {
@@ -59,14 +51,14 @@ std::optional<RangeItem> ParseRangeItem(std::string_view item) {
 RangeSelection SelectByteRanges(std::string_view header_value, std::uint64_t length) {
     const auto equals = header_value.find('=');
     if (equals == std::string_view::npos ||
-        !EqualsIgnoringAsciiCase(TrimOws(header_value.substr(0, equals)), "bytes")) {
+        !EqualsIgnoringAsciiCase(TrimOptionalWhitespace(header_value.substr(0, equals)), "bytes")) {
         return {};
     }
     std::vector<RangeItem> items;
     auto set = header_value.substr(equals + 1);
     while (true) {
         const auto comma = set.find(',');
-        const auto element = TrimOws(set.substr(0, comma));
+        const auto element = TrimOptionalWhitespace(set.substr(0, comma));
         // the list syntax allows empty elements; they count for nothing
         if (!element.empty()) {
             const auto item = ParseRangeItem(element);

@@ -1,19 +1,15 @@
 #include "host/core/index_document.h"
 
-#include "host/core/url.h"
+#include "host/core/ascii.h"
 
 namespace zelnory {
 namespace {
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
 
 bool StartsWithTag(std::string_view text, std::string_view name) {
     if (text.size() < name.size() + 2 || text[0] != '<') return false;
     if (!EqualsIgnoringAsciiCase(text.substr(1, name.size()), name)) return false;
     const char after = text[name.size() + 1];
-    return IsSpace(after) || after == '/' || after == '>';
+    return IsHtmlSpace(after) || after == '/' || after == '>';
 }
 
 // The end of a start tag whose "<" is at the front of text, read with the states of an
@@ -40,21 +36,21 @@ std::size_t TagEnd(std::string_view text) {
         switch (state) {
             case State::kTagName:
                 if (c == '>') return i + 1;
-                if (IsSpace(c)) state = State::kBeforeAttributeName;
+                if (IsHtmlSpace(c)) state = State::kBeforeAttributeName;
                 if (c == '/') state = State::kSelfClosing;
                 break;
             case State::kBeforeAttributeName:
                 if (c == '/' || c == '>') {
                     state = State::kAfterAttributeName;
                     reconsume = true;
-                } else if (!IsSpace(c)) {
+                } else if (!IsHtmlSpace(c)) {
                     state = State::kAttributeName;  // "=" here starts a name of its own
                 }
                 break;
             case State::kAttributeName:
-                if (IsSpace(c) || c == '/' || c == '>') {
+                if (IsHtmlSpace(c) || c == '/' || c == '>') {
                     state = State::kAfterAttributeName;
-                    reconsume = !IsSpace(c);
+                    reconsume = !IsHtmlSpace(c);
                 } else if (c == '=') {
                     state = State::kBeforeValue;
                 }
@@ -65,7 +61,7 @@ std::size_t TagEnd(std::string_view text) {
                     state = State::kSelfClosing;
                 } else if (c == '=') {
                     state = State::kBeforeValue;
-                } else if (!IsSpace(c)) {
+                } else if (!IsHtmlSpace(c)) {
                     state = State::kAttributeName;
                 }
                 break;
@@ -74,7 +70,7 @@ std::size_t TagEnd(std::string_view text) {
                 if (c == '"' || c == '\'') {
                     quote = c;
                     state = State::kQuotedValue;
-                } else if (!IsSpace(c)) {
+                } else if (!IsHtmlSpace(c)) {
                     state = State::kUnquotedValue;
                 }
                 break;
@@ -83,7 +79,7 @@ std::size_t TagEnd(std::string_view text) {
                 break;
             case State::kUnquotedValue:
                 if (c == '>') return i + 1;
-                if (IsSpace(c)) state = State::kBeforeAttributeName;
+                if (IsHtmlSpace(c)) state = State::kBeforeAttributeName;
                 break;
             case State::kAfterQuotedValue:
             case State::kSelfClosing:
@@ -92,7 +88,7 @@ std::size_t TagEnd(std::string_view text) {
                     state = State::kSelfClosing;
                 } else {
                     state = State::kBeforeAttributeName;
-                    reconsume = !IsSpace(c);
+                    reconsume = !IsHtmlSpace(c);
                 }
                 break;
         }
@@ -123,7 +119,7 @@ std::size_t SkipPrologue(std::string_view document) {
     if (document.starts_with("\xEF\xBB\xBF")) at = 3;
     while (at < document.size()) {
         const auto rest = document.substr(at);
-        if (IsSpace(rest[0])) {
+        if (IsHtmlSpace(rest[0])) {
             ++at;
         } else if (rest.starts_with("<!--")) {
             const auto end = CommentEnd(rest);

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "host/core/hex.h"
 #include "host/core/local_time.h"
 
 namespace zelnory {
@@ -21,9 +22,7 @@ std::string OneLine(std::string_view message) {
         } else if (c == '\r') {
             line += "\\r";
         } else if ((byte < 0x20 && c != '\t') || byte == 0x7f) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            line += escaped;
+            line += "\\x" + HexDigits(byte, 2);
         } else {
             line += c;
         }

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/core/ascii.h"
 #include "host/core/byte_ranges.h"
 #include "host/core/content_type.h"
 #include "host/core/index_document.h"
 #include "host/core/page_scripts.h"
 #include "host/core/url.h"
-#include "zelnory/product.h"
 
 namespace zelnory {
 namespace {
@@ -237,22 +237,6 @@ Result<bool> BelongsToPageOrigin(std::string_view url) {
     return host == kPageOriginHost;
 }
 
-std::string AppendUserAgentToken(std::string_view user_agent) {
-    return std::string{user_agent} + " " + std::string{kProductName} + "/" +
-           std::string{kProductVersion};
-}
-
-std::string CanonicalHeaderName(std::string_view name) {
-    std::string canonical{name};
-    bool upper = true;
-    for (char& c : canonical) {
-        if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        upper = c == '-';
-    }
-    return canonical;
-}
-
 PageOriginAnswer FinishAnswer(AnswerWriter written) {
     PageOriginAnswer answer;
     if (!written.status && !written.body_written) {
@@ -264,15 +248,6 @@ PageOriginAnswer FinishAnswer(AnswerWriter written) {
     answer.headers = std::move(written.headers);
     answer.body = std::move(written.body);
     return answer;
-}
-
-std::string JoinHeaderValues(const std::vector<std::string>& values) {
-    std::string joined;
-    for (const auto& value : values) {
-        if (!joined.empty()) joined += ',';
-        joined += value;
-    }
-    return joined;
 }
 
 Result<PageOriginAnswer> AnswerPageOriginRequest(

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,15 +11,13 @@
 
 #include "host/core/asset_tree.h"
 #include "host/core/error.h"
+#include "host/core/http_headers.h"
 
 namespace zelnory {
 
 inline constexpr std::string_view kPageOriginHost = "zelnory.localhost";
 inline constexpr std::string_view kPageOrigin = "http://zelnory.localhost";
 inline constexpr std::string_view kPageOriginStart = "http://zelnory.localhost/";
-
-// Header names in canonical form ("Content-Type"), each with its values in order.
-using HeaderMap = std::map<std::string, std::vector<std::string>>;
 
 struct PageOriginRequest {
     std::string method;
@@ -49,13 +46,6 @@ Result<PageOriginHandler> BuildPageOriginHandler(const AssetTree& tree,
 // cannot be parsed is an error; the caller leaves such a request to the web view.
 Result<bool> BelongsToPageOrigin(std::string_view url);
 
-// The web view's own user agent, one space and "Zelnory/<version>".
-std::string AppendUserAgentToken(std::string_view user_agent);
-
-// "content-type" -> "Content-Type": the first letter and each letter after a hyphen upper
-// case, the rest lower case.
-std::string CanonicalHeaderName(std::string_view name);
-
 // What a handler wrote into memory, before the delivery rules are applied.
 struct AnswerWriter {
     std::optional<int> status;
@@ -67,9 +57,6 @@ struct AnswerWriter {
 // Nothing written gives 501; a body without a status 200; 304 becomes 500, because a 304
 // would leave the web view's request hanging.
 PageOriginAnswer FinishAnswer(AnswerWriter written);
-
-// The values of one header joined by "," as the web view's header collection takes them.
-std::string JoinHeaderValues(const std::vector<std::string>& values);
 
 // Answers one request addressed to the page origin. Safe to call from many threads at once.
 // 500 answers are reported through log_error with the request's path.

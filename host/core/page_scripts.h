@@ -15,6 +15,11 @@ inline constexpr std::string_view kRuntimeScriptPath = "/zelnory/runtime.js";
 // exists.
 std::string_view BridgeScript();
 
+// The line every document gets before its own scripts: `window.external.invoke(text)` posts
+// the text through the web view's message channel.
+inline constexpr std::string_view kExternalInvokeScript =
+    "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
+
 // The page-side runtime: window-control calls, drag regions and the ready message. Served
 // behind one line that assigns the description of the host's callable operations.
 std::string_view RuntimeScript();

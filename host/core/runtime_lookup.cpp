@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "host/core/ascii.h"
+
 namespace zelnory {
 namespace {
 
@@ -21,15 +23,6 @@ std::string_view LastPathElement(std::string_view path) {
     return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
-// "C:\..." or a UNC-style "\\..."; anything else hangs off the executable's folder.
-bool IsAbsolute(std::string_view path) {
-    const bool drive = path.size() >= 3 &&
-                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-                       path[1] == ':' && IsSeparator(path[2]);
-    const bool double_separator = path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
-    return drive || double_separator;
-}
-
 std::string JoinPath(std::string_view folder, std::string_view rest) {
     while (!rest.empty() && IsSeparator(rest.front()))
         rest.remove_prefix(1);
@@ -37,6 +30,13 @@ std::string JoinPath(std::string_view folder, std::string_view rest) {
 }
 
 }  // namespace
+
+bool IsAbsolute(std::string_view path) {
+    const bool drive =
+        path.size() >= 3 && IsAsciiAlpha(path[0]) && path[1] == ':' && IsSeparator(path[2]);
+    const bool double_separator = path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
+    return drive || double_separator;
+}
 
 Result<std::optional<InstalledRuntime>> FindInstalledRuntime(const RuntimeLookupView& view) {
     const Result<RuntimeVersion> floor = ParseRuntimeVersion(kRuntimeDiscoveryFloor);

@@ -62,6 +62,10 @@ inline constexpr std::array<RuntimeChannel, 4> kRuntimeChannels{{
     {"{65C35B14-6C1D-4122-AC46-7148CC9D6497}", "canary"},
 }};
 
+// A Windows path that names its drive or server: C:\... or \\server\... (either slash);
+// anything else hangs off the executable's folder.
+bool IsAbsolute(std::string_view path);
+
 inline constexpr std::string_view kClientStateKeyPrefix =
     "Software\\Microsoft\\EdgeUpdate\\ClientState\\";
 inline constexpr std::string_view kRuntimeFolderValueName = "EBWebView";

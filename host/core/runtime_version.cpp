@@ -55,6 +55,11 @@ bool RuntimeAtLeast(const RuntimeVersion& installed, std::string_view threshold)
     return minimum && CompareRuntimeVersions(installed, *minimum) >= 0;
 }
 
+bool RuntimeAtLeast(const std::optional<RuntimeVersion>& installed,
+                    const RuntimeVersion& threshold) {
+    return installed && CompareRuntimeVersions(*installed, threshold) >= 0;
+}
+
 bool RuntimeAtLeast(std::string_view installed_text, std::string_view threshold) {
     const auto installed = ParseRuntimeVersion(installed_text);
     return installed && RuntimeAtLeast(*installed, threshold);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,12 @@ inline constexpr std::string_view kAdditionalObjectsThreshold = "113.0.1774.30";
 // "94.0.992.31 beta": up to four dotted numbers, then optionally one space and a label.
 Result<RuntimeVersion> ParseRuntimeVersion(std::string_view text);
 
+// The feature thresholds, parsed once from their texts above (which always parse).
+inline const RuntimeVersion kSwipeNavigationVersion =
+    *ParseRuntimeVersion(kSwipeNavigationThreshold);
+inline const RuntimeVersion kAdditionalObjectsVersion =
+    *ParseRuntimeVersion(kAdditionalObjectsThreshold);
+
 // -1, 0 or +1; the channel label never takes part.
 int CompareRuntimeVersions(const RuntimeVersion& a, const RuntimeVersion& b);
 
@@ -38,5 +45,8 @@ std::string RuntimeVersionText(const RuntimeVersion& version);
 // False when either text does not parse.
 bool RuntimeAtLeast(std::string_view installed_text, std::string_view threshold);
 bool RuntimeAtLeast(const RuntimeVersion& installed, std::string_view threshold);
+// False when nothing is installed.
+bool RuntimeAtLeast(const std::optional<RuntimeVersion>& installed,
+                    const RuntimeVersion& threshold);
 
 }  // namespace zelnory

@@ -1,6 +1,6 @@
 #include "host/core/script_string.h"
 
-#include <cstdio>
+#include "host/core/hex.h"
 
 namespace zelnory {
 
@@ -16,9 +16,7 @@ std::string ScriptStringLiteral(std::string_view text, char quote) {
         } else if (c == '\r') {
             literal += "\\r";
         } else if (c == '<' || static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(c));
-            literal += escaped;
+            literal += "\\x" + HexDigits(static_cast<unsigned char>(c), 2);
         } else if (text.substr(i, 2) == "\xE2\x80" && i + 2 < text.size() &&
                    (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
             // U+2028 and U+2029 end a line inside older engines' string literals

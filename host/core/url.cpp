@@ -3,18 +3,8 @@
 namespace zelnory {
 namespace {
 
-bool IsAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool IsHex(char c) {
-    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 int HexValue(char c) {
-    if (IsDigit(c)) return c - '0';
+    if (IsAsciiDigit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return c - 'A' + 10;
 }
@@ -26,7 +16,8 @@ std::string Quoted(std::string_view text) {
 Result<void> CheckEscapes(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') continue;
-        if (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2])) {
+        if (i + 2 >= text.size() || !IsAsciiHexDigit(text[i + 1]) ||
+            !IsAsciiHexDigit(text[i + 2])) {
             return Fail("invalid percent escape " + Quoted(text.substr(i, 3)));
         }
         i += 2;
@@ -38,7 +29,7 @@ Result<void> CheckEscapes(std::string_view text) {
 // IPv6 literal in brackets may hold colons too.
 bool IsHostChar(char c) {
     const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x80 || IsAlpha(c) || IsDigit(c)) return true;
+    if (u >= 0x80 || IsAsciiAlpha(c) || IsAsciiDigit(c)) return true;
     constexpr std::string_view allowed = "-._~!$&'()*+,;=%";
     return allowed.find(c) != std::string_view::npos;
 }
@@ -67,7 +58,7 @@ Result<void> ParseAuthority(std::string_view authority, Url& url) {
             return Fail("invalid port " + Quoted(port_part) + " after host");
         }
         for (char c : host.substr(1, host.size() - 2)) {
-            if (!IsHex(c) && c != ':' && c != '.' && c != '%') {
+            if (!IsAsciiHexDigit(c) && c != ':' && c != '.' && c != '%') {
                 return Fail("invalid character " + Quoted(std::string_view{&c, 1}) +
                             " in host name");
             }
@@ -87,7 +78,7 @@ Result<void> ParseAuthority(std::string_view authority, Url& url) {
     if (auto escapes = CheckEscapes(host); !escapes) return escapes;
     if (!port_part.empty()) {
         for (char c : port_part.substr(1)) {
-            if (!IsDigit(c)) return Fail("invalid port " + Quoted(port_part) + " after host");
+            if (!IsAsciiDigit(c)) return Fail("invalid port " + Quoted(port_part) + " after host");
         }
         url.has_port = true;
         url.port = std::string{port_part.substr(1)};
@@ -97,26 +88,6 @@ Result<void> ParseAuthority(std::string_view authority, Url& url) {
 }
 
 }  // namespace
-
-std::string AsciiLower(std::string_view text) {
-    std::string lower{text};
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    // compared in place: every request's method goes through here
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
 
 Result<std::string> PercentDecode(std::string_view text) {
     if (auto escapes = CheckEscapes(text); !escapes) return std::unexpected(escapes.error());
@@ -153,8 +124,9 @@ Result<Url> ParseUrl(std::string_view text) {
 
     // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), ended by ":"
     std::size_t i = 0;
-    while (i < rest.size() && (IsAlpha(rest[i]) || (i > 0 && (IsDigit(rest[i]) || rest[i] == '+' ||
-                                                              rest[i] == '-' || rest[i] == '.')))) {
+    while (i < rest.size() &&
+           (IsAsciiAlpha(rest[i]) || (i > 0 && (IsAsciiDigit(rest[i]) || rest[i] == '+' ||
+                                                rest[i] == '-' || rest[i] == '.')))) {
         ++i;
     }
     if (i < rest.size() && rest[i] == ':') {

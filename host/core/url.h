@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/core/ascii.h"  // the URL parser's callers compare its parts this way
 #include "host/core/error.h"
 
 namespace zelnory {
@@ -30,8 +31,5 @@ Result<Url> ParseUrl(std::string_view text);
 
 // Percent-decodes text; a "%" not followed by two hex digits is an error.
 Result<std::string> PercentDecode(std::string_view text);
-
-std::string AsciiLower(std::string_view text);
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 }  // namespace zelnory

@@ -1,5 +1,7 @@
 #include "host/core/websocket_relay.h"
 
+#include "host/core/ascii.h"
+#include "host/core/hex.h"
 #include "host/core/url.h"
 
 namespace zelnory {
@@ -9,10 +11,6 @@ int DefaultPort(std::string_view scheme) {
     if (scheme == "http") return 80;
     if (scheme == "https") return 443;
     return 0;
-}
-
-bool IsHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
 }  // namespace
@@ -80,14 +78,7 @@ bool SameSecret(std::string_view a, std::string_view b) {
 }
 
 std::string TokenText(std::span<const unsigned char> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const auto byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
-    }
-    return text;
+    return HexBytes(bytes);
 }
 
 std::string RelayBase(int port, std::string_view token) {
@@ -102,7 +93,7 @@ RelayDecision DecideRelayHandshake(std::string_view path, std::optional<std::str
     const auto token = end == std::string_view::npos ? std::string_view{} : path.substr(1, end - 1);
     bool well_formed = !token.empty();
     for (const char c : token)
-        well_formed = well_formed && IsHex(c);
+        well_formed = well_formed && IsLowerHexDigit(c);
     if (!well_formed) {
         decision.refusal = "not a relay address";
         return decision;
@@ -146,13 +137,7 @@ std::vector<std::string> SplitProtocols(std::string_view header) {
     std::vector<std::string> protocols;
     while (!header.empty()) {
         const auto comma = header.find(',');
-        auto entry = header.substr(0, comma);
-        while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) {
-            entry.remove_prefix(1);
-        }
-        while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) {
-            entry.remove_suffix(1);
-        }
+        const auto entry = TrimOptionalWhitespace(header.substr(0, comma));
         if (!entry.empty()) protocols.emplace_back(entry);
         if (comma == std::string_view::npos) break;
         header.remove_prefix(comma + 1);

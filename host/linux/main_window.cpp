@@ -1,6 +1,6 @@
 #include "host/linux/main_window.h"
 
-#include <cstdio>
+#include "host/core/hex.h"
 
 namespace zelnory::linux_host {
 namespace {
@@ -17,11 +17,11 @@ void UseIconTheme() {
 }
 
 void UseBackground(GtkWindow* window, Colour background) {
-    char css[128];
-    std::snprintf(css, sizeof css, "window.zelnory-main { background-color: #%02x%02x%02x; }",
-                  background.red, background.green, background.blue);
+    const std::string css = "window.zelnory-main { background-color: #" +
+                            HexDigits(background.red, 2) + HexDigits(background.green, 2) +
+                            HexDigits(background.blue, 2) + "; }";
     GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css, -1);
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1);
     gtk_style_context_add_provider_for_display(gdk_display_get_default(),
                                                GTK_STYLE_PROVIDER(provider),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

@@ -1,5 +1,6 @@
 #include "host/linux/web_messages.h"
 
+#include "host/core/page_scripts.h"
 #include "host/core/script_string.h"
 #include "host/core/web_message_policy.h"
 
@@ -29,10 +30,6 @@ constexpr const char* kPageShim = R"js((() => {
     removeEventListener: target.removeEventListener.bind(target),
   };
 })();)js";
-
-// The line every document gets, as on Windows.
-constexpr const char* kExternalInvoke =
-    "window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
 
 // Runs in the isolated world of every frame: the sender is this frame's own address.
 constexpr const char* kIsolatedRelay = R"js(document.addEventListener("zelnory-post", (event) => {
@@ -91,7 +88,7 @@ void AddScript(WebKitUserContentManager* manager, const char* source, const char
 
 void AttachWebMessages(WebKitUserContentManager* manager, WebMessageRoute& route) {
     AddScript(manager, kPageShim, nullptr);
-    AddScript(manager, kExternalInvoke, nullptr);
+    AddScript(manager, std::string{kExternalInvokeScript}.c_str(), nullptr);
     AddScript(manager, kIsolatedRelay, kWorld);
     webkit_user_content_manager_register_script_message_handler(manager, "zelnory", kWorld);
     g_signal_connect(manager, "script-message-received::zelnory", G_CALLBACK(OnScriptMessage),

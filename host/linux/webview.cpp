@@ -5,6 +5,7 @@
 
 #include "host/core/page_scripts.h"
 #include "host/core/shell_messages.h"
+#include "host/core/user_agent.h"
 #include "host/core/user_data_folder.h"
 #include "host/linux/dialogs.h"
 #include "zelnory/product.h"

@@ -1,23 +1,16 @@
 #include "host/windows/main_window.h"
 
-#include <map>
 #include <optional>
 #include <string_view>
 
 #include "host/core/title_bar_theme.h"
 #include "host/core/window_geometry.h"
 #include "host/windows/modules.h"
+#include "host/windows/owners.h"
 #include "host/windows/text.h"
 
 namespace zelnory::windows_host {
 namespace {
-
-// The window procedure finds its record here; messages sent during creation, before the
-// handle is entered, get the default handling only.
-std::map<HWND, MainWindow*>& WindowTable() {
-    static std::map<HWND, MainWindow*> table;
-    return table;
-}
 
 // The class background brush this program made last: the one to delete when it is replaced.
 HBRUSH& OurClassBrush() {
@@ -29,11 +22,10 @@ std::optional<DWORD> ReadDword(HKEY root, const wchar_t* key, const wchar_t* nam
     DWORD value = 0;
     DWORD size = sizeof value;
     DWORD type = 0;
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(root, key, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return std::nullopt;
-    const LSTATUS read =
-        RegQueryValueExW(opened, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(opened);
+    RegistryKey opened;
+    if (OpenRegistryKey(root, key, KEY_QUERY_VALUE, opened) != ERROR_SUCCESS) return std::nullopt;
+    const LSTATUS read = RegQueryValueExW(opened.value, name, nullptr, &type,
+                                          reinterpret_cast<BYTE*>(&value), &size);
     if (read != ERROR_SUCCESS || type != REG_DWORD) return std::nullopt;
     return value;
 }
@@ -50,12 +42,13 @@ std::optional<std::string> ReadText(HKEY root, const wchar_t* key, const wchar_t
 UINT WindowDpi(HWND window, UINT* dpi_y) {
     using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
     using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-    if (auto get_dpi = SystemFunction<GetDpiForWindowFunction>(L"user32.dll", "GetDpiForWindow")) {
+    const Library user32 = LoadSystemLibrary(L"user32.dll");
+    if (auto get_dpi = user32.Symbol<GetDpiForWindowFunction>("GetDpiForWindow")) {
         *dpi_y = get_dpi(window);
         return *dpi_y;
     }
-    if (auto get_dpi =
-            SystemFunction<GetDpiForMonitorFunction>(L"shcore.dll", "GetDpiForMonitor")) {
+    const Library shcore = LoadSystemLibrary(L"shcore.dll");
+    if (auto get_dpi = shcore.Symbol<GetDpiForMonitorFunction>("GetDpiForMonitor")) {
         UINT x = 0;
         UINT y = 0;
         constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
@@ -76,10 +69,23 @@ void Notify(const std::function<void()>& handler) {
     if (handler) handler();
 }
 
+// The window's record comes with its creation and stays in its user data. Until
+// CreateMainWindow has the handle, and after DestroyMainWindow, messages get the default
+// handling only.
+MainWindow* RecordOf(HWND handle, UINT message, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        SetWindowLongPtrW(handle, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+    }
+    auto* window = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(handle, GWLP_USERDATA));
+    return window && window->handle == handle ? window : nullptr;
+}
+
 LRESULT CALLBACK WindowProcedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
-    const auto found = WindowTable().find(handle);
-    if (found == WindowTable().end()) return DefWindowProcW(handle, message, wparam, lparam);
-    MainWindow& window = *found->second;
+    MainWindow* record = RecordOf(handle, message, lparam);
+    if (!record) return DefWindowProcW(handle, message, wparam, lparam);
+    MainWindow& window = *record;
 
     switch (message) {
         case WM_MOVE:
@@ -146,13 +152,12 @@ WindowsVersion ReadWindowsVersion() {
 
 void PrepareThemeSupport(const WindowsVersion& version) {
     if (!IsWindows10AtLeast(version, 18334)) return;
-    HMODULE theme = LoadSystemLibrary(L"uxtheme.dll");
-    if (!theme) return;
+    Library theme = LoadSystemLibrary(L"uxtheme.dll");
     // exported by ordinal only
     using AllowDarkMode = BOOL(WINAPI*)(int);
-    auto allow = reinterpret_cast<AllowDarkMode>(
-        reinterpret_cast<void*>(GetProcAddress(theme, MAKEINTRESOURCEA(135))));
-    if (allow) allow(1);
+    if (auto allow = theme.Symbol<AllowDarkMode>(MAKEINTRESOURCEA(135))) allow(1);
+    // unloaded, the library would forget what it was told
+    theme.Keep();
 }
 
 Result<void> CreateMainWindow(MainWindow& window, const std::wstring& title, int width,
@@ -176,13 +181,12 @@ Result<void> CreateMainWindow(MainWindow& window, const std::wstring& title, int
 
     HWND handle =
         CreateWindowExW(0, kMainWindowClass, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+                        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, &window);
     if (!handle) {
         return Fail("Error occurred in CreateWindow(" + Narrow(kMainWindowClass) + ", 0, 0, " +
                     std::to_string(WS_OVERLAPPEDWINDOW) + ")");
     }
     window.handle = handle;
-    WindowTable()[handle] = &window;
 
     if (HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(3))) {
         SendMessageW(handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
@@ -228,18 +232,18 @@ void CentreMainWindow(MainWindow& window) {
 }
 
 AppsThemeRead ReadAppsTheme() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER,
-                      L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0,
-                      KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    RegistryKey key;
+    if (OpenRegistryKey(HKEY_CURRENT_USER,
+                        L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                        KEY_QUERY_VALUE, key) != ERROR_SUCCESS) {
         return {};
     }
     // One byte more than the largest integer: a longer value is no integer either.
     uint8_t data[9] = {};
     DWORD size = sizeof data;
     DWORD type = 0;
-    const LSTATUS read = RegQueryValueExW(key, L"AppsUseLightTheme", nullptr, &type, data, &size);
-    RegCloseKey(key);
+    const LSTATUS read =
+        RegQueryValueExW(key.value, L"AppsUseLightTheme", nullptr, &type, data, &size);
     if (read == ERROR_FILE_NOT_FOUND) return {AppsThemeRead::Outcome::ValueMissing, 0};
     if (read != ERROR_SUCCESS) return {AppsThemeRead::Outcome::NotInteger, 0};
     return AppsThemeValue(type, std::span<const uint8_t>(data, size));
@@ -259,7 +263,8 @@ void UpdateTitleBarTheme(MainWindow& window) {
     if (decision.clear_flag) window.theme_changed = false;
     if (!decision.apply) return;
     using SetAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-    if (auto set = SystemFunction<SetAttribute>(L"dwmapi.dll", "DwmSetWindowAttribute")) {
+    const Library dwmapi = LoadSystemLibrary(L"dwmapi.dll");
+    if (auto set = dwmapi.Symbol<SetAttribute>("DwmSetWindowAttribute")) {
         const BOOL dark = decision.dark ? 1 : 0;
         set(window.handle, decision.attribute, &dark, sizeof dark);  // the result is not looked at
     }
@@ -283,7 +288,7 @@ void ActivateMainWindow(MainWindow& window) {
 }
 
 void DestroyMainWindow(MainWindow& window) {
-    WindowTable().erase(window.handle);
+    SetWindowLongPtrW(window.handle, GWLP_USERDATA, 0);
     DestroyWindow(window.handle);
     window.handle = nullptr;
 }

@@ -50,7 +50,7 @@ AppsThemeRead ReadAppsTheme();
 void UpdateTitleBarTheme(MainWindow& window);
 void ShowMainWindow(MainWindow& window);
 void ActivateMainWindow(MainWindow& window);
-// Takes the window out of the table and destroys it.
+// Detaches the record from the window and destroys the window.
 void DestroyMainWindow(MainWindow& window);
 
 }  // namespace zelnory::windows_host

@@ -32,27 +32,29 @@ Result<std::wstring> ExecutableFolder() {
     return slash == std::wstring::npos ? std::wstring{} : path->substr(0, slash);
 }
 
-HMODULE LoadSystemLibrary(const wchar_t* name) {
+Library LoadSystemLibrary(const wchar_t* name) {
     // The search flags cover the library's own imports as well.
-    if (HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) return module;
-    if (GetLastError() != ERROR_INVALID_PARAMETER) return nullptr;
+    if (HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+        return Library(module);
+    }
+    if (GetLastError() != ERROR_INVALID_PARAMETER) return {};
     // A Windows 7 without the search flags: the full path, its imports looked for beside it.
     wchar_t folder[MAX_PATH] = {};
     const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return nullptr;
+    if (length == 0 || length >= MAX_PATH) return {};
     const std::wstring path = std::wstring(folder, length) + L"\\" + name;
-    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return Library(LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
 }
 
-HMODULE LoadLibraryAt(const std::wstring& path) {
+Library LoadLibraryAt(const std::wstring& path) {
     if (HMODULE module =
             LoadLibraryExW(path.c_str(), nullptr,
                            LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32)) {
-        return module;
+        return Library(module);
     }
-    if (GetLastError() != ERROR_INVALID_PARAMETER) return nullptr;
+    if (GetLastError() != ERROR_INVALID_PARAMETER) return {};
     // A Windows 7 without the search flags.
-    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return Library(LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
 }
 
 }  // namespace zelnory::windows_host

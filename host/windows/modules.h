@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/core/error.h"
+#include "host/windows/owners.h"
 
 namespace zelnory::windows_host {
 
@@ -18,20 +19,11 @@ Result<std::wstring> ExecutableFolder();
 
 // A library of the system folder and nothing else. Named bare, a library is looked for in
 // the executable's folder first, and a program started from a download folder shares it with
-// whatever else was downloaded. Null when it cannot be loaded; GetLastError says why.
-HMODULE LoadSystemLibrary(const wchar_t* name);
+// whatever else was downloaded. Empty when it cannot be loaded; GetLastError says why.
+Library LoadSystemLibrary(const wchar_t* name);
 
 // A library by its absolute path, its own imports looked for beside it and in the system
 // folder (the process's default search is the system folder alone).
-HMODULE LoadLibraryAt(const std::wstring& path);
-
-// An export of a library of the system folder, typed; null when either is missing.
-template <typename Function>
-Function SystemFunction(const wchar_t* library, const char* name) {
-    HMODULE module = LoadSystemLibrary(library);
-    return module
-               ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)))
-               : nullptr;
-}
+Library LoadLibraryAt(const std::wstring& path);
 
 }  // namespace zelnory::windows_host

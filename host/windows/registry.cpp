@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/windows/modules.h"
+#include "host/windows/owners.h"
 #include "host/windows/text.h"
 
 namespace zelnory::windows_host {
@@ -26,9 +27,9 @@ FileCheck Check(FileState state, std::string error = {}) {
 
 RegistryRead ReadValue(RegistryHive hive, std::string_view key_path, std::string_view value_name) {
     HKEY root = hive == RegistryHive::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
-    HKEY key = nullptr;
+    RegistryKey key;
     const LSTATUS opened =
-        RegOpenKeyExW(root, Wide(key_path).c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &key);
+        OpenRegistryKey(root, Wide(key_path).c_str(), KEY_READ | KEY_WOW64_32KEY, key);
     if (opened == ERROR_FILE_NOT_FOUND) return Read(RegistryRead::Outcome::KeyMissing);
     if (opened != ERROR_SUCCESS) {
         return Read(RegistryRead::Outcome::Failed, SystemMessage(static_cast<DWORD>(opened)));
@@ -36,12 +37,11 @@ RegistryRead ReadValue(RegistryHive hive, std::string_view key_path, std::string
     const auto name = Wide(value_name);
     DWORD type = 0;
     DWORD size = 0;
-    LSTATUS read = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size);
+    LSTATUS read = RegQueryValueExW(key.value, name.c_str(), nullptr, &type, nullptr, &size);
     std::vector<BYTE> data(size + sizeof(wchar_t), 0);
     if (read == ERROR_SUCCESS) {
-        read = RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &size);
+        read = RegQueryValueExW(key.value, name.c_str(), nullptr, &type, data.data(), &size);
     }
-    RegCloseKey(key);
     if (read == ERROR_FILE_NOT_FOUND) return Read(RegistryRead::Outcome::ValueMissing);
     if (read != ERROR_SUCCESS) {
         return Read(RegistryRead::Outcome::Failed, SystemMessage(static_cast<DWORD>(read)));

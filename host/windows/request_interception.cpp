@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include "host/core/background_tasks.h"
+#include "host/core/user_agent.h"
 #include "host/windows/com.h"
 #include "host/windows/text.h"
 

@@ -11,26 +11,18 @@
 #include <memory>
 #include <string>
 
+#include "host/windows/bootstrapper_url.h"
 #include "host/windows/modules.h"
+#include "host/windows/owners.h"
 #include "host/windows/registry.h"
 #include "host/windows/text.h"
-
-#ifndef ZELNORY_BOOTSTRAPPER_URL
-#define ZELNORY_BOOTSTRAPPER_URL "https://go.microsoft.com/fwlink/p/?LinkId=2124703"
-#endif
 
 namespace zelnory::windows_host {
 namespace {
 
 // WinHTTP, WinTrust and CryptoAPI are no Known DLLs: as imports of the executable they would be
 // looked for in its folder first, where a download folder holds whatever was downloaded. They
-// are taken from the system folder when the flow first needs them.
-template <typename Function>
-bool Bind(HMODULE module, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    return function != nullptr;
-}
-
+// are taken from the system folder when the flow first needs them, and stay loaded.
 Error MissingLibrary(std::string_view name) {
     return Error{std::string{name} + ": " + SystemMessage(GetLastError())};
 }
@@ -52,20 +44,20 @@ struct WinHttpApi {
 const Result<WinHttpApi>& WinHttp() {
     static const Result<WinHttpApi> api = []() -> Result<WinHttpApi> {
         WinHttpApi a;
-        a.module = LoadSystemLibrary(L"winhttp.dll");
-        if (!a.module) return std::unexpected(MissingLibrary("winhttp.dll"));
-        if (!Bind(a.module, "WinHttpCrackUrl", a.crack_url) ||
-            !Bind(a.module, "WinHttpOpen", a.open) ||
-            !Bind(a.module, "WinHttpSetTimeouts", a.set_timeouts) ||
-            !Bind(a.module, "WinHttpConnect", a.connect) ||
-            !Bind(a.module, "WinHttpOpenRequest", a.open_request) ||
-            !Bind(a.module, "WinHttpSetOption", a.set_option) ||
-            !Bind(a.module, "WinHttpSendRequest", a.send_request) ||
-            !Bind(a.module, "WinHttpReceiveResponse", a.receive_response) ||
-            !Bind(a.module, "WinHttpReadData", a.read_data) ||
-            !Bind(a.module, "WinHttpCloseHandle", a.close_handle)) {
+        Library library = LoadSystemLibrary(L"winhttp.dll");
+        if (!library || !library.Bind("WinHttpCrackUrl", a.crack_url) ||
+            !library.Bind("WinHttpOpen", a.open) ||
+            !library.Bind("WinHttpSetTimeouts", a.set_timeouts) ||
+            !library.Bind("WinHttpConnect", a.connect) ||
+            !library.Bind("WinHttpOpenRequest", a.open_request) ||
+            !library.Bind("WinHttpSetOption", a.set_option) ||
+            !library.Bind("WinHttpSendRequest", a.send_request) ||
+            !library.Bind("WinHttpReceiveResponse", a.receive_response) ||
+            !library.Bind("WinHttpReadData", a.read_data) ||
+            !library.Bind("WinHttpCloseHandle", a.close_handle)) {
             return std::unexpected(MissingLibrary("winhttp.dll"));
         }
+        a.module = library.Keep();
         return a;
     }();
     return api;
@@ -81,33 +73,22 @@ struct TrustApi {
 const Result<TrustApi>& Trust() {
     static const Result<TrustApi> api = []() -> Result<TrustApi> {
         TrustApi a;
-        HMODULE wintrust = LoadSystemLibrary(L"wintrust.dll");
-        if (!wintrust || !Bind(wintrust, "WinVerifyTrust", a.verify_trust) ||
-            !Bind(wintrust, "WTHelperProvDataFromStateData", a.provider_data) ||
-            !Bind(wintrust, "WTHelperGetProvSignerFromChain", a.signer)) {
+        Library wintrust = LoadSystemLibrary(L"wintrust.dll");
+        if (!wintrust || !wintrust.Bind("WinVerifyTrust", a.verify_trust) ||
+            !wintrust.Bind("WTHelperProvDataFromStateData", a.provider_data) ||
+            !wintrust.Bind("WTHelperGetProvSignerFromChain", a.signer)) {
             return std::unexpected(MissingLibrary("wintrust.dll"));
         }
-        HMODULE crypt32 = LoadSystemLibrary(L"crypt32.dll");
-        if (!crypt32 || !Bind(crypt32, "CertGetNameStringW", a.certificate_name)) {
+        Library crypt32 = LoadSystemLibrary(L"crypt32.dll");
+        if (!crypt32 || !crypt32.Bind("CertGetNameStringW", a.certificate_name)) {
             return std::unexpected(MissingLibrary("crypt32.dll"));
         }
+        wintrust.Keep();
+        crypt32.Keep();
         return a;
     }();
     return api;
 }
-
-struct Handle {
-    HANDLE value = INVALID_HANDLE_VALUE;
-    Handle() = default;
-    explicit Handle(HANDLE handle) : value(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { Close(); }
-    void Close() {
-        if (value != INVALID_HANDLE_VALUE && value != nullptr) CloseHandle(value);
-        value = INVALID_HANDLE_VALUE;
-    }
-};
 
 struct Internet {
     const WinHttpApi& api;
@@ -205,7 +186,7 @@ Result<std::string> FetchBootstrapper(InstallerState& state) {
     Handle file(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.value == INVALID_HANDLE_VALUE) return std::unexpected(LastError());
-    if (auto downloaded = Download(Wide(ZELNORY_BOOTSTRAPPER_URL), file.value, state.downloaded);
+    if (auto downloaded = Download(Wide(kBootstrapperUrl), file.value, state.downloaded);
         !downloaded) {
         return std::unexpected(downloaded.error());
     }
@@ -335,11 +316,11 @@ Result<bool> RunBootstrapper(InstallerState& state, std::string_view path) {
     const auto start_error = started ? Error{} : LastError();
     state.verified.Close();  // it has started, or never will
     if (!started) return std::unexpected(start_error);
-    CloseHandle(process.hThread);
-    WaitForSingleObject(process.hProcess, INFINITE);
+    Handle(process.hThread).Close();  // never used
+    Handle child(process.hProcess);
+    WaitForSingleObject(child.value, INFINITE);
     DWORD exit_code = 1;
-    GetExitCodeProcess(process.hProcess, &exit_code);
-    CloseHandle(process.hProcess);
+    GetExitCodeProcess(child.value, &exit_code);
     return exit_code == 0;
 }
 

@@ -1,7 +1,7 @@
 #include "host/windows/webview.h"
 
-#include <cstdio>
-
+#include "host/core/hex.h"
+#include "host/core/page_scripts.h"
 #include "host/core/runtime_version.h"
 #include "host/core/shell_messages.h"
 #include "host/core/user_data_folder.h"
@@ -20,16 +20,8 @@ using namespace webview2;
 
 // The runtime's check of web sites against a reputation service stays off in this program.
 constexpr wchar_t kDisabledFeatures[] = L"msSmartScreenProtection";
-constexpr wchar_t kDocumentCreatedScript[] =
-    L"window.external={invoke:s=>window.chrome.webview.postMessage(s)}";
 // An ERROR_IO_PENDING from posting a message back is no failure.
 constexpr HRESULT kIoPending = 997;
-
-std::string Hex8(HRESULT result) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08lx", static_cast<unsigned long>(result));
-    return text;
-}
 
 [[noreturn]] void Fail(WebViewRecord& record, std::string_view text) {
     WebViewFailure(*record.standard_log, text);
@@ -41,10 +33,6 @@ void Check(WebViewRecord& record, HRESULT result, std::string_view what) {
 
 void CheckSetting(WebViewRecord& record, HRESULT result, std::string_view what) {
     if (FAILED(result)) SettingsFailure(*record.standard_log, CallFailure(what, result));
-}
-
-bool AtLeast(const WebViewRecord& record, std::string_view threshold) {
-    return RuntimeAtLeast(record.installed_version, threshold);
 }
 
 // ---- user data folder and environment --------------------------------------------------
@@ -60,11 +48,6 @@ std::wstring WorkOutUserDataFolder(WebViewRecord& record) {
     return Wide(UserDataFolder(Narrow(*path), Narrow(app_data), '\\'));
 }
 
-bool IsAbsolute(const std::wstring& path) {
-    const bool drive = path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/');
-    return drive || path.starts_with(L"\\\\");
-}
-
 // The runtime's client library creates the environment; the completion handler runs later,
 // from the UI thread's messages.
 Result<void> StartEnvironment(
@@ -74,25 +57,24 @@ Result<void> StartEnvironment(
     auto runtime = FindInstalledRuntime();
     if (!runtime) return std::unexpected(runtime.error());
     if (!*runtime) return zelnory::Fail("no webview2 found");
+    if (!IsAbsolute((*runtime)->library_path)) {
+        return zelnory::Fail("lpLibFileName must be absolute");
+    }
     const std::wstring library_path = Wide((*runtime)->library_path);
-    if (!IsAbsolute(library_path)) return zelnory::Fail("lpLibFileName must be absolute");
     // its own libraries sit beside it
-    HMODULE library = LoadLibraryAt(library_path);
+    Library library = LoadLibraryAt(library_path);
     if (!library) return zelnory::Fail("Loading DLL failed: " + SystemMessage(GetLastError()));
-    auto create = reinterpret_cast<CreateEnvironmentEntry>(reinterpret_cast<void*>(
-        GetProcAddress(library, "CreateWebViewEnvironmentWithOptionsInternal")));
+    auto create =
+        library.Symbol<CreateEnvironmentEntry>("CreateWebViewEnvironmentWithOptionsInternal");
     if (!create) {
-        const DWORD error = GetLastError();
-        FreeLibrary(library);
         return zelnory::Fail(
             "Unable to find CreateWebViewEnvironmentWithOptionsInternal entrypoint: " +
-            SystemMessage(error));
+            SystemMessage(GetLastError()));
     }
     const HRESULT result = create(1, 0, record.user_data_folder.c_str(), options, completed);
     // The library stays loaded while it says it is in use.
-    auto can_unload = reinterpret_cast<CanUnloadNowEntry>(
-        reinterpret_cast<void*>(GetProcAddress(library, "DllCanUnloadNow")));
-    if (can_unload && can_unload() == S_OK) FreeLibrary(library);
+    auto can_unload = library.Symbol<CanUnloadNowEntry>("DllCanUnloadNow");
+    if (!can_unload || can_unload() != S_OK) library.Keep();
     if (FAILED(result)) return zelnory::Fail(ResultText(result));
     return {};
 }
@@ -130,7 +112,7 @@ HRESULT OnWebMessage(WebViewRecord& record, ICoreWebView2* sender,
     const std::string text = Narrow(message.wide());
 
     ComRef<ICoreWebView2ObjectCollectionView> objects;
-    if (AtLeast(record, kAdditionalObjectsThreshold)) {
+    if (RuntimeAtLeast(record.installed_version, kAdditionalObjectsVersion)) {
         // A runtime this recent has the interface: without it the objects cannot be read.
         ComRef<ICoreWebView2WebMessageReceivedEventArgs2> args2;
         Check(record,
@@ -308,7 +290,8 @@ HRESULT OnControllerCreated(WebViewRecord& record, HRESULT result,
                             ICoreWebView2Controller* controller) {
     if (FAILED(result) || !controller) {
         const HRESULT code = FAILED(result) ? result : E_POINTER;
-        Fail(record, "error creating controller with " + Hex8(code) + ": " + ResultText(code));
+        Fail(record, "error creating controller with " +
+                         HexDigits(static_cast<std::uint32_t>(code), 8) + ": " + ResultText(code));
     }
     record.controller = ComRef<ICoreWebView2Controller>::Borrow(controller);
     ComRef<ICoreWebView2Controller3> controller3;
@@ -387,7 +370,7 @@ bool CreateWebView(WebViewRecord& record) {
     auto runtime = FindInstalledRuntime();
     if (!runtime)
         Fail(record, "error getting Webview2 runtime version: " + runtime.error().message);
-    if (*runtime) record.installed_version = RuntimeVersionText((*runtime)->version);
+    if (*runtime) record.installed_version = (*runtime)->version;
 
     // The completion handlers and the window procedure run from these messages.
     MSG message{};
@@ -404,7 +387,7 @@ bool CreateWebView(WebViewRecord& record) {
 
     Check(record,
           record.webview->AddScriptToExecuteOnDocumentCreated(
-              kDocumentCreatedScript,
+              Wide(kExternalInvokeScript).c_str(),
               MakeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
                           LPCWSTR>(kIidAddScriptToExecuteOnDocumentCreatedCompletedHandler,
                                    [&record](HRESULT added, LPCWSTR) {
@@ -421,7 +404,7 @@ bool CreateWebView(WebViewRecord& record) {
         CheckSetting(record, record.webview->get_Settings(settings.put()), "get_Settings");
         if (!settings) CheckSetting(record, E_POINTER, "get_Settings");
     };
-    if (AtLeast(record, kSwipeNavigationThreshold)) {
+    if (RuntimeAtLeast(record.installed_version, kSwipeNavigationVersion)) {
         get_settings();
         ComRef<ICoreWebView2Settings6> settings6;
         CheckSetting(record, settings.As(kIidSettings6, settings6), "ICoreWebView2Settings6");

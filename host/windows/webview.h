@@ -3,11 +3,13 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/core/logs.h"
 #include "host/core/page_origin.h"
+#include "host/core/runtime_version.h"
 #include "host/core/ui_queue.h"
 #include "host/windows/com.h"
 #include "host/windows/main_window.h"
@@ -20,7 +22,7 @@ struct WebViewRecord {
     HWND window_handle = nullptr;
     std::vector<std::wstring> browser_arguments;
     std::wstring user_data_folder;
-    std::string installed_version;  // empty when no runtime was found
+    std::optional<RuntimeVersion> installed_version;  // none when no runtime was found
     ComRef<webview2::ICoreWebView2Environment> environment;
     ComRef<webview2::ICoreWebView2Controller> controller;
     ComRef<webview2::ICoreWebView2> webview;

@@ -101,5 +101,28 @@ TEST(RuntimeAtLeast, ComparesAgainstTheFeatureThresholds) {
     }
 }
 
+// The web view keeps the installed version parsed and compares it with the parsed thresholds.
+TEST(RuntimeAtLeast, ParsedThresholdsAgainstAKeptRecord) {
+    EXPECT_EQ(RuntimeVersionText(kSwipeNavigationVersion), kSwipeNavigationThreshold);
+    EXPECT_EQ(RuntimeVersionText(kAdditionalObjectsVersion), kAdditionalObjectsThreshold);
+    struct Case {
+        std::optional<RuntimeVersion> installed;
+        const RuntimeVersion& threshold;
+        bool expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, kSwipeNavigationVersion, false},
+        {RuntimeVersion{94, 0, 992, 31, ""}, kSwipeNavigationVersion, true},
+        {RuntimeVersion{94, 0, 992, 30, ""}, kSwipeNavigationVersion, false},
+        {RuntimeVersion{113, 0, 1774, 30, "beta"}, kAdditionalObjectsVersion, true},
+        {RuntimeVersion{113, 0, 1774, 29, ""}, kAdditionalObjectsVersion, false},
+        {RuntimeVersion{114, 0, 0, 0, ""}, kAdditionalObjectsVersion, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.installed ? RuntimeVersionText(*c.installed) : "nothing installed");
+        EXPECT_EQ(RuntimeAtLeast(c.installed, c.threshold), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace zelnory

@@ -7,6 +7,7 @@
 
 #include "host/core/byte_ranges.h"
 #include "host/core/page_scripts.h"
+#include "host/core/user_agent.h"
 #include "tests/page_origin/html_tree.h"
 #include "zelnory/product.h"
 
