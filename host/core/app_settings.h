@@ -37,7 +37,7 @@ struct AppSettings {
     std::vector<std::shared_ptr<void>> bound_objects;
 };
 
-// Fills in what the entry point left at zero: 1024 x 768, the alpha of an unset background.
+// Fills in a width or height the entry point left at zero (or below): 1024 x 768.
 AppSettings CompleteAppSettings(AppSettings settings);
 
 }  // namespace zelnory

@@ -171,6 +171,8 @@ Result<void> CreateMainWindow(MainWindow& window, const std::wstring& title, int
         window_class.style = CS_HREDRAW | CS_VREDRAW;
         window_class.lpfnWndProc = WindowProcedure;
         window_class.hInstance = instance;
+        // 32512 is the number of the system's default application icon; the executable has no
+        // resource by it, so the class has no icon and the window's own (resource 3) shows.
         window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(32512));
         window_class.hIconSm = window_class.hIcon;
         window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -203,8 +205,12 @@ Result<void> CreateMainWindow(MainWindow& window, const std::wstring& title, int
 
     SetWindowTextW(handle, title.c_str());
     const LONG style = GetWindowLongW(handle, GWL_STYLE);
+    // Both are part of WS_OVERLAPPEDWINDOW already; set again, the window is resizable whatever
+    // style its creation left it with.
     SetWindowLongW(handle, GWL_STYLE, style | WS_THICKFRAME | WS_MAXIMIZEBOX);
     UpdateTitleBarTheme(window);
+    // Focus rectangles and access-key underlines start as the system prescribes, not as the
+    // first input happens to leave them.
     SendMessageW(handle, WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, 0), 0);
     return {};
 }

@@ -164,6 +164,8 @@ HRESULT OnPermission(WebViewRecord& record, ICoreWebView2PermissionRequestedEven
 HRESULT OnNavigationCompleted(WebViewRecord& record) {
     if (record.has_started) return S_OK;
     record.has_started = true;
+    // Off, then on: the controller, made while its window was hidden, paints the page for the
+    // first show instead of keeping an empty surface.
     CheckSetting(record, record.controller->put_IsVisible(FALSE), "put_IsVisible");
     CheckSetting(record, record.controller->put_IsVisible(TRUE), "put_IsVisible");
     ShowMainWindow(*record.window);
@@ -176,6 +178,7 @@ HRESULT OnProcessFailed(WebViewRecord& record, ICoreWebView2ProcessFailedEventAr
         LogError(*record.shell_log, "GetProcessFailedKind: " + ResultText(r));
         return S_OK;
     }
+    // "WebVie2wProcess" as the log has always read: whoever searches the logs looks for it.
     LogError(*record.shell_log, "WebVie2wProcess failed with kind " + std::to_string(kind));
     switch (kind) {
         case kProcessFailedKindBrowserProcessExited:
@@ -367,6 +370,8 @@ bool CreateWebView(WebViewRecord& record) {
         Fail(record, "error calling Webview2Loader: " + started.error().message);
     }
 
+    // The start's third lookup, after the prerequisite's and the environment's: a runtime may
+    // have been installed or updated in between, and a lookup is a few registry reads.
     auto runtime = FindInstalledRuntime();
     if (!runtime)
         Fail(record, "error getting Webview2 runtime version: " + runtime.error().message);
