@@ -1,0 +1,77 @@
+// The private X server (Xvfb, on a display number it picks itself) and the session bus each
+// test's world runs on, with the X connection the tests read windows and pixels through.
+
+import { spawn } from 'node:child_process';
+
+import { stopChild, track } from './processes.mjs';
+import { X11Connection } from './x11.mjs';
+
+export async function startXvfb() {
+  // -displayfd: the server picks a free display number itself and writes it once it listens.
+  const child = track(
+    spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    }),
+  );
+  let stderr = '';
+  child.stderr.setEncoding('utf8').on('data', (text) => (stderr += text));
+  const number = await new Promise((resolveNumber, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error(`Xvfb did not start: ${stderr}`)), 15_000);
+    child.stdio[3].setEncoding('utf8').on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolveNumber(Number(text.trim()));
+      }
+    });
+    child.once('error', (error) => {
+      clearTimeout(timer);
+      reject(new Error(`cannot run Xvfb (Debian package xvfb): ${error.message}`));
+    });
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`Xvfb exited with ${code}: ${stderr}`));
+    });
+  });
+  const x11 = await X11Connection.open(number);
+  return {
+    number,
+    display: `:${number}`,
+    x11,
+    async stop() {
+      x11.close();
+      await stopChild(child);
+    },
+  };
+}
+
+export async function startSessionBus(dir) {
+  const child = track(
+    spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=unix:dir=${dir}`, '--print-address=1'], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    }),
+  );
+  let stderr = '';
+  child.stderr.setEncoding('utf8').on('data', (text) => (stderr += text));
+  const address = await new Promise((resolveAddress, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error(`dbus-daemon did not start: ${stderr}`)), 15_000);
+    child.stdout.setEncoding('utf8').on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolveAddress(text.trim());
+      }
+    });
+    child.once('error', (error) => {
+      clearTimeout(timer);
+      reject(new Error(`cannot run dbus-daemon: ${error.message}`));
+    });
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`dbus-daemon exited with ${code}: ${stderr}`));
+    });
+  });
+  return { address, stop: () => stopChild(child) };
+}

@@ -1,0 +1,75 @@
+// The launcher page as the window shows it, and what a person does with it: wait until it is
+// all there, type an address into it, and watch the window's pixels change.
+
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { hex, near } from './screenshots.mjs';
+
+export const launcherBackground = [0x1b, 0x26, 0x36];
+export const isLight = ([r, g, b]) => r >= 200 && g >= 200 && b >= 200;
+
+// Points of the launcher page, relative to the window: the prompt area away from the prompt's
+// text, the address field right of its text, and a box around the centred prompt.
+export const promptArea = { x: 200, y: 500 };
+export const addressField = { x: 600, y: 20 };
+export const promptBox = { x: 600, y: 370, width: 400, height: 60 };
+
+export async function launcherLooks(world, geometry) {
+  const at = (point) => world.x11.pixel(geometry.x + point.x, geometry.y + point.y);
+  const box = await world.x11.pixels(
+    geometry.x + promptBox.x,
+    geometry.y + promptBox.y,
+    promptBox.width,
+    promptBox.height,
+  );
+  return {
+    background: await at(promptArea),
+    field: await at(addressField),
+    promptPixels: box.flat().filter(isLight).length,
+  };
+}
+
+export const launcherComplete = (looks) =>
+  near(looks.background, launcherBackground) && isLight(looks.field) && looks.promptPixels > 0;
+
+// Waits until the window shows the whole launcher page.
+export async function waitForLauncher(world, geometry, timeout = 20_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const looks = await launcherLooks(world, geometry);
+    if (launcherComplete(looks)) return;
+    if (Date.now() > deadline) throw new Error(`the launcher never showed completely: ${JSON.stringify(looks)}`);
+    await sleep(20);
+  }
+}
+
+// Starts the program and waits until its window shows the whole launcher.
+export async function startShown(world, binary, env) {
+  const zelnory = world.start(binary, env);
+  const windowId = await world.waitForWindow({ run: zelnory, timeout: 60_000 });
+  const geometry = await world.x11.geometry(windowId);
+  await waitForLauncher(world, geometry);
+  return { zelnory, windowId, geometry };
+}
+
+// What a person does: the keys go to whichever window has the keyboard focus, the pointer
+// is out of the way, nothing is clicked.
+export function typeAddress(world, address, { screenshot } = {}) {
+  world.parkPointer();
+  world.key('ctrl+a');
+  world.type(address);
+  if (screenshot) world.screenshot(screenshot);
+  world.key('Return');
+}
+
+// Polls the screen until `done` holds for the window's pixel at `point`.
+export async function waitForPixel(world, geometry, point, done, what, timeout = 20_000) {
+  const deadline = Date.now() + timeout;
+  let last;
+  while (Date.now() < deadline) {
+    last = await world.x11.pixel(geometry.x + point.x, geometry.y + point.y);
+    if (done(last)) return last;
+    await sleep(50);
+  }
+  throw new Error(`${what}: pixel (${point.x}, ${point.y}) of the window is still ${hex(last)}`);
+}
