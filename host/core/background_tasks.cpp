@@ -14,10 +14,10 @@ void StartDetachedThread(std::function<void()> body) {
 }
 
 void AnswerOnOwnThread(const PageOriginHandler& handler, UiQueue& queue, PageOriginRequest request,
-                       BackgroundAnswer steps, const ThreadStarter& start_thread) {
+                       AnswerCallbacks steps, const ThreadStarter& start_thread) {
     struct Pending {
         PageOriginRequest request;
-        BackgroundAnswer steps;
+        AnswerCallbacks steps;
     };
     // Shared rather than moved into the thread's body: a thread that cannot be started has
     // taken the body with it, and the request must still be answered here.

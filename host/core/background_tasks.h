@@ -12,7 +12,7 @@
 
 namespace zelnory {
 
-struct BackgroundAnswer {
+struct AnswerCallbacks {
     // On the request's thread, before the handler: reads what must not be read on the UI
     // thread (the request's body stream). May be empty.
     std::function<void(PageOriginRequest&)> prepare;
@@ -30,7 +30,7 @@ void StartDetachedThread(std::function<void()> body);
 // ends. The handler and the queue must outlive every request. A request whose thread cannot
 // be started is answered with a logged 500, delivered like any other answer.
 void AnswerOnOwnThread(const PageOriginHandler& handler, UiQueue& queue, PageOriginRequest request,
-                       BackgroundAnswer steps,
+                       AnswerCallbacks steps,
                        const ThreadStarter& start_thread = StartDetachedThread);
 
 // The start-up hook runs concurrently with the main loop and is never waited for.

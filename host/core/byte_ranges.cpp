@@ -71,7 +71,7 @@ RangeSelection SelectByteRanges(std::string_view header_value, std::uint64_t len
     }
     if (items.empty() || length == 0) return {};
 
-    RangeSelection selection{.outcome = RangeOutcome::kRanges, .ranges = {}};
+    RangeSelection selection{.outcome = RangeOutcome::Ranges, .ranges = {}};
     std::uint64_t total = 0;
     for (const auto& item : items) {
         ByteRange range;
@@ -88,7 +88,7 @@ RangeSelection SelectByteRanges(std::string_view header_value, std::uint64_t len
         if (total > length) return {};
         selection.ranges.push_back(range);
     }
-    if (selection.ranges.empty()) return {.outcome = RangeOutcome::kUnsatisfiable, .ranges = {}};
+    if (selection.ranges.empty()) return {.outcome = RangeOutcome::Unsatisfiable, .ranges = {}};
     return selection;
 }
 

@@ -14,13 +14,13 @@ struct ByteRange {
 };
 
 enum class RangeOutcome {
-    kIgnore,         // malformed, not bytes, or not worth honouring: answer the whole file
-    kUnsatisfiable,  // 416 with "bytes */<length>"
-    kRanges,         // 206 with the ranges, in the order asked for
+    Ignore,         // malformed, not bytes, or not worth honouring: answer the whole file
+    Unsatisfiable,  // 416 with "bytes */<length>"
+    Ranges,         // 206 with the ranges, in the order asked for
 };
 
 struct RangeSelection {
-    RangeOutcome outcome = RangeOutcome::kIgnore;
+    RangeOutcome outcome = RangeOutcome::Ignore;
     std::vector<ByteRange> ranges;
 };
 

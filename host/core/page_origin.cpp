@@ -34,28 +34,28 @@ const std::string* FirstValue(const HeaderMap& headers, const std::string& name)
     return &found->second.front();
 }
 
-void SetHeader(AnswerWriter& writer, const std::string& name, std::string value) {
+void SetHeader(DraftAnswer& writer, const std::string& name, std::string value) {
     writer.headers[name] = {std::move(value)};
 }
 
-void WriteStatus(AnswerWriter& writer, int status) {
+void WriteStatus(DraftAnswer& writer, int status) {
     writer.status = status;
 }
 
-void WriteBody(AnswerWriter& writer, std::string body) {
+void WriteBody(DraftAnswer& writer, std::string body) {
     writer.body = std::move(body);
     writer.body_written = true;
 }
 
-AnswerWriter Status(int status) {
-    AnswerWriter writer;
+DraftAnswer Status(int status) {
+    DraftAnswer writer;
     WriteStatus(writer, status);
     return writer;
 }
 
-AnswerWriter ServerError(std::string_view text, std::string_view path,
-                         const std::function<void(std::string_view)>& log_error) {
-    AnswerWriter writer;
+DraftAnswer ServerError(std::string_view text, std::string_view path,
+                        const std::function<void(std::string_view)>& log_error) {
+    DraftAnswer writer;
     SetHeader(writer, "Content-Type", "text/plain; charset=utf-8");
     SetHeader(writer, "X-Content-Type-Options", "nosniff");
     WriteStatus(writer, 500);
@@ -66,8 +66,8 @@ AnswerWriter ServerError(std::string_view text, std::string_view path,
     return writer;
 }
 
-AnswerWriter Content(std::string_view type, std::string body) {
-    AnswerWriter writer;
+DraftAnswer Content(std::string_view type, std::string body) {
+    DraftAnswer writer;
     SetHeader(writer, "Content-Type", std::string{type});
     SetHeader(writer, "Content-Length", std::to_string(body.size()));
     WriteStatus(writer, 200);
@@ -122,10 +122,10 @@ std::string PickBoundary(std::string_view data) {
     }
 }
 
-AnswerWriter FileContent(std::string_view tree_path, std::string_view data,
-                         const HeaderMap& headers, bool honour_ranges) {
+DraftAnswer FileContent(std::string_view tree_path, std::string_view data, const HeaderMap& headers,
+                        bool honour_ranges) {
     const auto type = ContentTypeFor(tree_path, data);
-    AnswerWriter writer;
+    DraftAnswer writer;
     SetHeader(writer, "Accept-Ranges", "bytes");
 
     RangeSelection selection;
@@ -136,18 +136,18 @@ AnswerWriter FileContent(std::string_view tree_path, std::string_view data,
     }
 
     switch (selection.outcome) {
-        case RangeOutcome::kIgnore:
+        case RangeOutcome::Ignore:
             SetHeader(writer, "Content-Type", type);
             SetHeader(writer, "Content-Length", std::to_string(data.size()));
             WriteStatus(writer, 200);
             WriteBody(writer, std::string{data});
             break;
-        case RangeOutcome::kUnsatisfiable:
+        case RangeOutcome::Unsatisfiable:
             SetHeader(writer, "Content-Range", "bytes */" + std::to_string(data.size()));
             SetHeader(writer, "Content-Length", "0");
             WriteStatus(writer, 416);
             break;
-        case RangeOutcome::kRanges:
+        case RangeOutcome::Ranges:
             if (selection.ranges.size() == 1) {
                 const auto& range = selection.ranges.front();
                 SetHeader(writer, "Content-Type", type);
@@ -176,9 +176,8 @@ AnswerWriter FileContent(std::string_view tree_path, std::string_view data,
     return writer;
 }
 
-AnswerWriter FileAnswer(const PageOriginHandler& handler, const PreparedRequest& request,
-                        bool honour_ranges,
-                        const std::function<void(std::string_view)>& log_error) {
+DraftAnswer FileAnswer(const PageOriginHandler& handler, const PreparedRequest& request,
+                       bool honour_ranges, const std::function<void(std::string_view)>& log_error) {
     // there is no handler behind the tree that could take another method
     if (!EqualsIgnoringAsciiCase(request.method, "GET")) return Status(405);
 
@@ -198,8 +197,8 @@ AnswerWriter FileAnswer(const PageOriginHandler& handler, const PreparedRequest&
     return FileContent(tree_path, entry->data, request.headers, honour_ranges);
 }
 
-AnswerWriter IndexAnswer(const PageOriginHandler& handler, const PreparedRequest& request,
-                         const std::function<void(std::string_view)>& log_error) {
+DraftAnswer IndexAnswer(const PageOriginHandler& handler, const PreparedRequest& request,
+                        const std::function<void(std::string_view)>& log_error) {
     // The served document is not the file's bytes, so ranges of the file would not fit it:
     // the index is always answered whole.
     auto file = FileAnswer(handler, request, /*honour_ranges=*/false, log_error);
@@ -237,7 +236,7 @@ Result<bool> BelongsToPageOrigin(std::string_view url) {
     return host == kPageOriginHost;
 }
 
-PageOriginAnswer FinishAnswer(AnswerWriter written) {
+PageOriginAnswer FinishAnswer(DraftAnswer written) {
     PageOriginAnswer answer;
     if (!written.status && !written.body_written) {
         answer.status = 501;
@@ -267,7 +266,7 @@ Result<PageOriginAnswer> AnswerPageOriginRequest(
         prepared.headers[std::move(canonical)].push_back(value);
     }
 
-    AnswerWriter writer;
+    DraftAnswer writer;
     const auto* upgrade = FirstValue(prepared.headers, "Upgrade");
     const bool get = prepared.method == "GET";
     if (upgrade && EqualsIgnoringAsciiCase(*upgrade, "websocket")) {

@@ -47,7 +47,7 @@ Result<PageOriginHandler> BuildPageOriginHandler(const AssetTree& tree,
 Result<bool> BelongsToPageOrigin(std::string_view url);
 
 // What a handler wrote into memory, before the delivery rules are applied.
-struct AnswerWriter {
+struct DraftAnswer {
     std::optional<int> status;
     HeaderMap headers;
     std::string body;
@@ -56,7 +56,7 @@ struct AnswerWriter {
 
 // Nothing written gives 501; a body without a status 200; 304 becomes 500, because a 304
 // would leave the web view's request hanging.
-PageOriginAnswer FinishAnswer(AnswerWriter written);
+PageOriginAnswer FinishAnswer(DraftAnswer written);
 
 // Answers one request addressed to the page origin. Safe to call from many threads at once.
 // 500 answers are reported through log_error with the request's path.

@@ -51,6 +51,19 @@ std::string StringProperty(JSCValue* object, const char* name) {
     return text;
 }
 
+void Evaluate(WebKitWebView* view, const std::string& script, const char* world) {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+                                        world, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Posts text to the top-level document as a "message" event of window.chrome.webview.
+void PostWebMessage(WebKitWebView* view, const std::string& text) {
+    Evaluate(view,
+             "document.dispatchEvent(new CustomEvent(\"zelnory-receive\", { detail: " +
+                 ScriptStringLiteral(text) + " }));",
+             kWorld);
+}
+
 void OnScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     auto& route = *static_cast<WebMessageRoute*>(data);
     if (!jsc_value_is_object(value)) return;
@@ -67,11 +80,6 @@ void OnScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) 
     }
     // A message that is not text is acted on in no way and has no text to send back.
     if (kind == "s") PostWebMessage(route.view, text);
-}
-
-void Evaluate(WebKitWebView* view, const std::string& script, const char* world) {
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                        world, nullptr, nullptr, nullptr, nullptr);
 }
 
 void AddScript(WebKitUserContentManager* manager, const char* source, const char* world) {
@@ -93,13 +101,6 @@ void AttachWebMessages(WebKitUserContentManager* manager, WebMessageRoute& route
     webkit_user_content_manager_register_script_message_handler(manager, "zelnory", kWorld);
     g_signal_connect(manager, "script-message-received::zelnory", G_CALLBACK(OnScriptMessage),
                      &route);
-}
-
-void PostWebMessage(WebKitWebView* view, const std::string& text) {
-    Evaluate(view,
-             "document.dispatchEvent(new CustomEvent(\"zelnory-receive\", { detail: " +
-                 ScriptStringLiteral(text) + " }));",
-             kWorld);
 }
 
 void RunPageScript(WebKitWebView* view, const std::string& script) {

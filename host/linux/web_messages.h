@@ -28,9 +28,6 @@ struct WebMessageRoute {
 // The route must outlive the web view.
 void AttachWebMessages(WebKitUserContentManager* manager, WebMessageRoute& route);
 
-// Posts text to the top-level document as a "message" event of window.chrome.webview.
-void PostWebMessage(WebKitWebView* view, const std::string& text);
-
 // Runs a script in the top-level document.
 void RunPageScript(WebKitWebView* view, const std::string& script);
 

@@ -183,7 +183,7 @@ TEST(AnswerOnOwnThread, ARequestWithoutAThreadIsAnsweredWithAServerError) {
     };
     std::vector<Delivery> delivered;  // touched on the UI thread only
     const auto steps = [&] {
-        return BackgroundAnswer{
+        return AnswerCallbacks{
             .prepare = nullptr,
             .log_error =
                 [&](std::string_view line) {

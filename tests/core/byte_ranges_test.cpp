@@ -9,11 +9,11 @@ namespace {
 
 std::string Describe(const RangeSelection& selection) {
     switch (selection.outcome) {
-        case RangeOutcome::kIgnore:
+        case RangeOutcome::Ignore:
             return "ignore";
-        case RangeOutcome::kUnsatisfiable:
+        case RangeOutcome::Unsatisfiable:
             return "416";
-        case RangeOutcome::kRanges:
+        case RangeOutcome::Ranges:
             break;
     }
     std::string text;

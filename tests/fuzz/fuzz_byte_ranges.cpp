@@ -46,14 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto selection = SelectByteRanges(header, length);
     switch (selection.outcome) {
-        case RangeOutcome::kIgnore:
-        case RangeOutcome::kUnsatisfiable:
+        case RangeOutcome::Ignore:
+        case RangeOutcome::Unsatisfiable:
             FUZZ_CHECK(selection.ranges.empty(), "ranges with outcome %d",
                        static_cast<int>(selection.outcome));
-            FUZZ_CHECK(selection.outcome == RangeOutcome::kIgnore || length > 0,
+            FUZZ_CHECK(selection.outcome == RangeOutcome::Ignore || length > 0,
                        "nothing is unsatisfiable in an empty file: it is answered whole");
             break;
-        case RangeOutcome::kRanges: {
+        case RangeOutcome::Ranges: {
             FUZZ_CHECK(!selection.ranges.empty(), "206 without a range");
             FUZZ_CHECK(selection.ranges.size() <= kMaxByteRanges, "%zu ranges",
                        selection.ranges.size());
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // a header of one well-formed range inside the file is always honoured as asked
     if (const auto asked = SingleRange(header); asked && asked->last < length) {
-        FUZZ_CHECK(selection.outcome == RangeOutcome::kRanges && selection.ranges.size() == 1 &&
+        FUZZ_CHECK(selection.outcome == RangeOutcome::Ranges && selection.ranges.size() == 1 &&
                        selection.ranges[0].first == asked->first &&
                        selection.ranges[0].last == asked->last,
                    "bytes=%llu-%llu not honoured", static_cast<unsigned long long>(asked->first),

@@ -545,7 +545,7 @@ TEST(PageOriginHandler, CannotBeBuiltWithoutAnIndexDocument) {
 TEST(PageOriginDelivery, AppliesTheDeliveryRules) {
     struct Case {
         std::string_view name;
-        AnswerWriter written;
+        DraftAnswer written;
         int status;
     };
     const Case cases[] = {
