@@ -1,9 +1,36 @@
 #include "host/core/runtime_prerequisite.h"
 
+#include <utility>
+
 #include "host/core/runtime_version.h"
 
 namespace zelnory {
 namespace {
+
+// Downloads, verifies, runs and deletes the bootstrapper; true when the installer
+// reported success.
+Result<bool> InstallRuntime(const RuntimePrerequisitePorts& ports) {
+    Result<DownloadedInstaller> downloaded = ports.fetch_bootstrapper();
+    if (!downloaded) return std::unexpected(downloaded.error());
+    const std::string path = downloaded->path;
+
+    Result<VerifiedInstaller> verified = ports.verify_signature(*downloaded);
+    downloaded->contents = std::string{};  // an installer is megabytes
+    if (!verified) {
+        // The signature failure is the one worth reporting, even if the delete fails too.
+        (void)ports.delete_file(path);
+        return std::unexpected(verified.error());
+    }
+
+    // the run takes the lock with it: it ends before the file is deleted
+    const Result<bool> succeeded = ports.run_bootstrapper(std::move(*verified));
+    if (!succeeded) return std::unexpected(succeeded.error());
+
+    if (Result<void> deleted = ports.delete_file(path); !deleted) {
+        return std::unexpected(deleted.error());
+    }
+    return *succeeded;
+}
 
 // Asks first, then installs; a declined prompt touches no network.
 Result<std::string> OfferInstall(const RuntimePrerequisitePorts& ports, bool missing,
@@ -26,25 +53,6 @@ Result<std::string> OfferInstall(const RuntimePrerequisitePorts& ports, bool mis
 }
 
 }  // namespace
-
-Result<bool> InstallRuntime(const RuntimePrerequisitePorts& ports) {
-    const Result<std::string> path = ports.fetch_bootstrapper();
-    if (!path) return std::unexpected(path.error());
-
-    if (Result<void> signed_ok = ports.verify_signature(*path); !signed_ok) {
-        // The signature failure is the one worth reporting, even if the delete fails too.
-        (void)ports.delete_file(*path);
-        return std::unexpected(signed_ok.error());
-    }
-
-    const Result<bool> succeeded = ports.run_bootstrapper(*path);
-    if (!succeeded) return std::unexpected(succeeded.error());
-
-    if (Result<void> deleted = ports.delete_file(*path); !deleted) {
-        return std::unexpected(deleted.error());
-    }
-    return *succeeded;
-}
 
 Result<std::string> CheckWebViewRuntime(const RuntimePrerequisitePorts& ports) {
     const Result<std::optional<InstalledRuntime>> found = ports.find_installed_runtime();

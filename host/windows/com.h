@@ -13,7 +13,7 @@
 
 namespace zelnory::windows_host {
 
-// Holds one reference; Release on reset or destruction.
+// Holds one reference; Release on Reset or destruction.
 template <typename Interface>
 class ComRef {
 public:
@@ -26,7 +26,7 @@ public:
         std::swap(pointer_, other.pointer_);
         return *this;
     }
-    ~ComRef() { reset(); }
+    ~ComRef() { Reset(); }
 
     // Takes a pointer that already carries a reference (an out parameter's).
     static ComRef Adopt(Interface* pointer) {
@@ -40,22 +40,22 @@ public:
         return Adopt(pointer);
     }
 
-    void reset() {
+    void Reset() {
         if (pointer_) std::exchange(pointer_, nullptr)->Release();
     }
-    Interface* get() const { return pointer_; }
+    Interface* Get() const { return pointer_; }
     Interface* operator->() const { return pointer_; }
     explicit operator bool() const { return pointer_ != nullptr; }
     // For out parameters: releases what is held first.
-    Interface** put() {
-        reset();
+    Interface** Put() {
+        Reset();
         return &pointer_;
     }
 
     template <typename Other>
     HRESULT As(const GUID& id, ComRef<Other>& out) const {
         if (!pointer_) return E_POINTER;
-        return pointer_->QueryInterface(id, reinterpret_cast<void**>(out.put()));
+        return pointer_->QueryInterface(id, reinterpret_cast<void**>(out.Put()));
     }
 
 private:
@@ -69,11 +69,11 @@ struct TaskText {
     TaskText(const TaskText&) = delete;
     TaskText& operator=(const TaskText&) = delete;
     ~TaskText() { CoTaskMemFree(text); }
-    LPWSTR* put() {
+    LPWSTR* Put() {
         CoTaskMemFree(std::exchange(text, nullptr));
         return &text;
     }
-    std::wstring wide() const { return text ? std::wstring(text) : std::wstring(); }
+    std::wstring Wide() const { return text ? std::wstring(text) : std::wstring(); }
 };
 
 // The base of every object the host hands to the runtime: IUnknown for one interface.

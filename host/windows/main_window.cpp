@@ -2,68 +2,18 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "host/core/title_bar_theme.h"
 #include "host/core/window_geometry.h"
 #include "host/windows/modules.h"
 #include "host/windows/owners.h"
+#include "host/windows/system_error.h"
 #include "host/windows/text.h"
+#include "host/windows/window_dpi.h"
 
 namespace zelnory::windows_host {
 namespace {
-
-// The class background brush this program made last: the one to delete when it is replaced.
-HBRUSH& OurClassBrush() {
-    static HBRUSH brush = nullptr;
-    return brush;
-}
-
-std::optional<DWORD> ReadDword(HKEY root, const wchar_t* key, const wchar_t* name) {
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    DWORD type = 0;
-    RegistryKey opened;
-    if (OpenRegistryKey(root, key, KEY_QUERY_VALUE, opened) != ERROR_SUCCESS) return std::nullopt;
-    const LSTATUS read = RegQueryValueExW(opened.value, name, nullptr, &type,
-                                          reinterpret_cast<BYTE*>(&value), &size);
-    if (read != ERROR_SUCCESS || type != REG_DWORD) return std::nullopt;
-    return value;
-}
-
-std::optional<std::string> ReadText(HKEY root, const wchar_t* key, const wchar_t* name) {
-    wchar_t buffer[256] = {};
-    DWORD size = sizeof buffer - sizeof(wchar_t);
-    if (RegGetValueW(root, key, name, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    return Narrow(buffer);
-}
-
-UINT WindowDpi(HWND window, UINT* dpi_y) {
-    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-    using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-    const Library user32 = LoadSystemLibrary(L"user32.dll");
-    if (auto get_dpi = user32.Symbol<GetDpiForWindowFunction>("GetDpiForWindow")) {
-        *dpi_y = get_dpi(window);
-        return *dpi_y;
-    }
-    const Library shcore = LoadSystemLibrary(L"shcore.dll");
-    if (auto get_dpi = shcore.Symbol<GetDpiForMonitorFunction>("GetDpiForMonitor")) {
-        UINT x = 0;
-        UINT y = 0;
-        constexpr int kEffectiveDpi = 0;  // MDT_EFFECTIVE_DPI
-        if (SUCCEEDED(get_dpi(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), kEffectiveDpi,
-                              &x, &y))) {
-            *dpi_y = y;
-            return x;
-        }
-    }
-    HDC screen = GetDC(nullptr);
-    const UINT x = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSX));
-    *dpi_y = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSY));
-    ReleaseDC(nullptr, screen);
-    return x;
-}
 
 void Notify(const std::function<void()>& handler) {
     if (handler) handler();
@@ -140,26 +90,6 @@ LRESULT CALLBACK WindowProcedure(HWND handle, UINT message, WPARAM wparam, LPARA
 
 }  // namespace
 
-WindowsVersion ReadWindowsVersion() {
-    constexpr auto key = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-    WindowsVersionValues values;
-    values.major = ReadDword(HKEY_LOCAL_MACHINE, key, L"CurrentMajorVersionNumber");
-    values.minor = ReadDword(HKEY_LOCAL_MACHINE, key, L"CurrentMinorVersionNumber");
-    values.build_text = ReadText(HKEY_LOCAL_MACHINE, key, L"CurrentBuildNumber");
-    values.display_version = ReadText(HKEY_LOCAL_MACHINE, key, L"DisplayVersion");
-    return ParseWindowsVersion(values);
-}
-
-void PrepareThemeSupport(const WindowsVersion& version) {
-    if (!IsWindows10AtLeast(version, 18334)) return;
-    Library theme = LoadSystemLibrary(L"uxtheme.dll");
-    // exported by ordinal only
-    using AllowDarkMode = BOOL(WINAPI*)(int);
-    if (auto allow = theme.Symbol<AllowDarkMode>(MAKEINTRESOURCEA(135))) allow(1);
-    // unloaded, the library would forget what it was told
-    theme.Keep();
-}
-
 Result<void> CreateMainWindow(MainWindow& window, const std::wstring& title, int width,
                               int height) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -178,7 +108,8 @@ Result<void> CreateMainWindow(MainWindow& window, const std::wstring& title, int
         window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         window_class.lpszClassName = kMainWindowClass;
-        if (!RegisterClassExW(&window_class)) return Fail(SystemMessage(GetLastError()));
+        if (!RegisterClassExW(&window_class))
+            return std::unexpected(Win32Error({}, GetLastError()));
     }
 
     HWND handle =
@@ -217,12 +148,11 @@ Result<void> CreateMainWindow(MainWindow& window, const std::wstring& title, int
 
 void SetBackgroundBrush(MainWindow& window) {
     const auto& colour = window.background;
-    HBRUSH brush = CreateSolidBrush(RGB(colour.red, colour.green, colour.blue));
-    const auto replaced = reinterpret_cast<HBRUSH>(
-        SetClassLongPtrW(window.handle, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush)));
-    // The class starts with a system colour number, no object; every later brush was made here.
-    if (replaced && replaced == OurClassBrush()) DeleteObject(replaced);
-    OurClassBrush() = brush;
+    GdiObject brush(CreateSolidBrush(RGB(colour.red, colour.green, colour.blue)));
+    SetClassLongPtrW(window.handle, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush.value));
+    // The class started with a system colour number, no object; the brush it had before this
+    // one was the record's and goes now.
+    window.background_brush = std::move(brush);
 }
 
 void CentreMainWindow(MainWindow& window) {
@@ -235,45 +165,6 @@ void CentreMainWindow(MainWindow& window) {
     const auto place = CentreInWorkArea({work.left, work.top, work.right, work.bottom},
                                         rect.right - rect.left, rect.bottom - rect.top);
     SetWindowPos(window.handle, HWND_TOP, place.x, place.y, 0, 0, SWP_NOSIZE);
-}
-
-AppsThemeRead ReadAppsTheme() {
-    RegistryKey key;
-    if (OpenRegistryKey(HKEY_CURRENT_USER,
-                        L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                        KEY_QUERY_VALUE, key) != ERROR_SUCCESS) {
-        return {};
-    }
-    // One byte more than the largest integer: a longer value is no integer either.
-    uint8_t data[9] = {};
-    DWORD size = sizeof data;
-    DWORD type = 0;
-    const LSTATUS read =
-        RegQueryValueExW(key.value, L"AppsUseLightTheme", nullptr, &type, data, &size);
-    if (read == ERROR_FILE_NOT_FOUND) return {AppsThemeRead::Outcome::ValueMissing, 0};
-    if (read != ERROR_SUCCESS) return {AppsThemeRead::Outcome::NotInteger, 0};
-    return AppsThemeValue(type, std::span<const uint8_t>(data, size));
-}
-
-void UpdateTitleBarTheme(MainWindow& window) {
-    TitleBarInputs inputs;
-    inputs.theme_changed = window.theme_changed;
-    HIGHCONTRASTW contrast{};
-    contrast.cbSize = sizeof contrast;
-    if (SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0)) {
-        inputs.high_contrast = (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
-    }
-    inputs.version = window.windows_version;
-    inputs.apps_light_theme = ReadAppsTheme();
-    const auto decision = DecideTitleBarTheme(inputs);
-    if (decision.clear_flag) window.theme_changed = false;
-    if (!decision.apply) return;
-    using SetAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-    const Library dwmapi = LoadSystemLibrary(L"dwmapi.dll");
-    if (auto set = dwmapi.Symbol<SetAttribute>("DwmSetWindowAttribute")) {
-        const BOOL dark = decision.dark ? 1 : 0;
-        set(window.handle, decision.attribute, &dark, sizeof dark);  // the result is not looked at
-    }
 }
 
 void ShowMainWindow(MainWindow& window) {

@@ -12,6 +12,7 @@
 #include "host/core/title_bar_theme.h"
 #include "host/core/ui_queue.h"
 #include "host/core/windows_version.h"
+#include "host/windows/owners.h"
 
 namespace zelnory::windows_host {
 
@@ -24,6 +25,8 @@ struct MainWindow {
     bool theme_changed = true;
     bool has_been_shown = false;
     Colour background;
+    // The class background brush last set for this window.
+    GdiObject background_brush;
     WindowsVersion windows_version;
     UiQueue* ui_queue = nullptr;
     // Handed to the web view and the run operation; each does nothing until it is set.

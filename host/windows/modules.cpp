@@ -1,5 +1,6 @@
 #include "host/windows/modules.h"
 
+#include "host/windows/system_error.h"
 #include "host/windows/text.h"
 
 namespace zelnory::windows_host {
@@ -12,14 +13,14 @@ Result<std::wstring> ModuleFilePath(HMODULE module) {
         const DWORD size = static_cast<DWORD>(path.size());
         SetLastError(ERROR_SUCCESS);
         const DWORD length = GetModuleFileNameW(module, path.data(), size);
-        if (length == 0) return Fail("GetModuleFileNameW: " + SystemMessage(GetLastError()));
+        if (length == 0) return std::unexpected(Win32Error("GetModuleFileNameW", GetLastError()));
         // A path that fills the buffer may have been cut off.
         if (length < size) {
             path.resize(length);
             return path;
         }
         if (size >= kLongest) {
-            return Fail("GetModuleFileNameW: " + SystemMessage(ERROR_INSUFFICIENT_BUFFER));
+            return std::unexpected(Win32Error("GetModuleFileNameW", ERROR_INSUFFICIENT_BUFFER));
         }
         path.resize(size * 2 > kLongest ? kLongest : size * 2);
     }

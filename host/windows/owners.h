@@ -2,6 +2,7 @@
 // when it goes, and can be moved but not copied.
 #pragma once
 
+#include <objbase.h>
 #include <windows.h>
 
 #include <utility>
@@ -29,6 +30,40 @@ struct Handle {
     void Close() {
         if (value != INVALID_HANDLE_VALUE && value != nullptr) CloseHandle(value);
         value = INVALID_HANDLE_VALUE;
+    }
+};
+
+// A GDI object (a brush here), deleted when the owner goes or takes another.
+struct GdiObject {
+    HGDIOBJ value = nullptr;
+
+    GdiObject() = default;
+    explicit GdiObject(HGDIOBJ object) : value(object) {}
+    GdiObject(GdiObject&& other) noexcept : value(std::exchange(other.value, nullptr)) {}
+    GdiObject& operator=(GdiObject&& other) noexcept {
+        if (this != &other) {
+            if (value) DeleteObject(value);
+            value = std::exchange(other.value, nullptr);
+        }
+        return *this;
+    }
+    GdiObject(const GdiObject&) = delete;
+    GdiObject& operator=(const GdiObject&) = delete;
+    ~GdiObject() {
+        if (value) DeleteObject(value);
+    }
+};
+
+// COM on the calling thread for as long as the owner lives. Uninitialised when it goes only
+// if this owner's call counted (S_FALSE counts too; a changed mode does not).
+struct ComApartment {
+    HRESULT result = E_FAIL;
+
+    explicit ComApartment(DWORD model) : result(CoInitializeEx(nullptr, model)) {}
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    ~ComApartment() {
+        if (SUCCEEDED(result)) CoUninitialize();
     }
 };
 

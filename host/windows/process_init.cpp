@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <thread>
+
+#include "host/windows/owners.h"
 
 namespace zelnory::windows_host {
 namespace {
@@ -40,6 +43,9 @@ void SearchSystemFolderOnly() {
 }
 
 struct ProcessInit {
+    // COM on the UI thread, for the process's life
+    std::optional<ComApartment> com;
+
     ProcessInit() {
         SearchSystemFolderOnly();
         ClearRuntimeOverrides();
@@ -47,7 +53,7 @@ struct ProcessInit {
         _setmode(_fileno(stdout), _O_BINARY);
         _setmode(_fileno(stderr), _O_BINARY);
         // The initial thread is the UI thread; a failure here does not stop start-up.
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        com.emplace(COINIT_APARTMENTTHREADED);
         g_signal = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     }

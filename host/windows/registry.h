@@ -6,9 +6,6 @@
 
 namespace zelnory::windows_host {
 
-// Fails only when the executable's own path cannot be read.
-Result<RuntimeLookupView> MakeRuntimeLookupView();
-
 // FindInstalledRuntime over the real registry and file system.
 Result<std::optional<InstalledRuntime>> FindInstalledRuntime();
 

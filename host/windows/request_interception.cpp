@@ -5,6 +5,7 @@
 #include "host/core/background_tasks.h"
 #include "host/core/user_agent.h"
 #include "host/windows/com.h"
+#include "host/windows/system_error.h"
 #include "host/windows/text.h"
 
 namespace zelnory::windows_host {
@@ -28,13 +29,13 @@ std::string ReadStream(IStream* stream) {
 std::vector<std::pair<std::string, std::string>> ReadHeaders(ICoreWebView2HttpRequestHeaders* all) {
     std::vector<std::pair<std::string, std::string>> headers;
     ComRef<ICoreWebView2HttpHeadersCollectionIterator> iterator;
-    if (FAILED(all->GetIterator(iterator.put())) || !iterator) return headers;
+    if (FAILED(all->GetIterator(iterator.Put())) || !iterator) return headers;
     BOOL has_current = FALSE;
     while (SUCCEEDED(iterator->get_HasCurrentHeader(&has_current)) && has_current) {
         TaskText name;
         TaskText value;
-        if (SUCCEEDED(iterator->GetCurrentHeader(name.put(), value.put()))) {
-            headers.emplace_back(Narrow(name.wide()), Narrow(value.wide()));
+        if (SUCCEEDED(iterator->GetCurrentHeader(name.Put(), value.Put()))) {
+            headers.emplace_back(Narrow(name.Wide()), Narrow(value.Wide()));
         }
         BOOL has_next = FALSE;
         if (FAILED(iterator->MoveNext(&has_next)) || !has_next) break;
@@ -52,14 +53,14 @@ void Deliver(ShellLog& log, PendingRequest& pending, const std::string& url,
              const Result<PageOriginAnswer>& answer) {
     auto failed = [&](std::string_view what, HRESULT result) {
         LogError(log,
-                 "page origin: " + std::string{what} + " for " + url + ": " + ResultText(result));
+                 HresultError("page origin: " + std::string{what} + " for " + url, result).message);
     };
     if (!answer) {
         // the attached 500 answer ends the request
         LogError(log, "page origin: cannot answer " + url + ": " + answer.error().message);
     } else {
         ComRef<ICoreWebView2HttpResponseHeaders> headers;
-        if (HRESULT r = pending.response->get_Headers(headers.put()); FAILED(r) || !headers) {
+        if (HRESULT r = pending.response->get_Headers(headers.Put()); FAILED(r) || !headers) {
             failed("reading the response headers", FAILED(r) ? r : E_POINTER);
         } else {
             for (const auto& [name, values] : answer->headers) {
@@ -76,7 +77,7 @@ void Deliver(ShellLog& log, PendingRequest& pending, const std::string& url,
             reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
         if (!stream) {
             failed("making the content stream", E_OUTOFMEMORY);
-        } else if (HRESULT r = pending.response->put_Content(stream.get()); FAILED(r)) {
+        } else if (HRESULT r = pending.response->put_Content(stream.Get()); FAILED(r)) {
             failed("setting the content", r);
         }
     }
@@ -89,28 +90,28 @@ void InterceptRequest(const RequestInterception& interception,
                       ICoreWebView2WebResourceRequestedEventArgs* args) {
     ShellLog& log = *interception.log;
     auto failed = [&](std::string_view what, HRESULT result) {
-        LogError(log, "web request: " + std::string{what} + ": " + ResultText(result));
+        LogError(log, HresultError("web request: " + std::string{what}, result).message);
     };
 
     ComRef<ICoreWebView2WebResourceRequest> request;
-    if (HRESULT r = args->get_Request(request.put()); FAILED(r) || !request) {
+    if (HRESULT r = args->get_Request(request.Put()); FAILED(r) || !request) {
         return failed("reading the request", FAILED(r) ? r : E_POINTER);
     }
     ComRef<ICoreWebView2HttpRequestHeaders> headers;
-    if (HRESULT r = request->get_Headers(headers.put()); FAILED(r) || !headers) {
+    if (HRESULT r = request->get_Headers(headers.Put()); FAILED(r) || !headers) {
         return failed("reading the request headers", FAILED(r) ? r : E_POINTER);
     }
     // Every request of every origin carries the token.
     TaskText agent;
-    if (FAILED(headers->GetHeader(L"User-Agent", agent.put()))) agent.put();
-    const std::wstring amended = Wide(AppendUserAgentToken(Narrow(agent.wide())));
+    if (FAILED(headers->GetHeader(L"User-Agent", agent.Put()))) agent.Put();
+    const std::wstring amended = Wide(AppendUserAgentToken(Narrow(agent.Wide())));
     if (HRESULT r = headers->SetHeader(L"User-Agent", amended.c_str()); FAILED(r)) {
         failed("setting the user agent", r);
     }
 
     TaskText uri;
-    if (HRESULT r = request->get_Uri(uri.put()); FAILED(r)) return failed("reading the address", r);
-    const std::string url = Narrow(uri.wide());
+    if (HRESULT r = request->get_Uri(uri.Put()); FAILED(r)) return failed("reading the address", r);
+    const std::string url = Narrow(uri.Wide());
     const auto belongs = BelongsToPageOrigin(url);
     if (!belongs) {
         LogError(log, "web request: cannot parse " + url + ": " + belongs.error().message);
@@ -120,14 +121,14 @@ void InterceptRequest(const RequestInterception& interception,
 
     PendingRequest pending;
     if (HRESULT r = interception.environment->CreateWebResourceResponse(nullptr, 500, L"", L"",
-                                                                        pending.response.put());
+                                                                        pending.response.Put());
         FAILED(r) || !pending.response) {
         return failed("creating the response for " + url, FAILED(r) ? r : E_POINTER);
     }
-    if (HRESULT r = args->put_Response(pending.response.get()); FAILED(r)) {
+    if (HRESULT r = args->put_Response(pending.response.Get()); FAILED(r)) {
         return failed("attaching the response for " + url, r);
     }
-    if (HRESULT r = args->GetDeferral(pending.deferral.put()); FAILED(r) || !pending.deferral) {
+    if (HRESULT r = args->GetDeferral(pending.deferral.Put()); FAILED(r) || !pending.deferral) {
         // the request ends with the attached 500 answer without content
         return failed("deferring " + url, FAILED(r) ? r : E_POINTER);
     }
@@ -135,10 +136,10 @@ void InterceptRequest(const RequestInterception& interception,
     PageOriginRequest prepared;
     prepared.url = url;
     TaskText method;
-    if (SUCCEEDED(request->get_Method(method.put()))) prepared.method = Narrow(method.wide());
-    prepared.headers = ReadHeaders(headers.get());
+    if (SUCCEEDED(request->get_Method(method.Put()))) prepared.method = Narrow(method.Wide());
+    prepared.headers = ReadHeaders(headers.Get());
     ComRef<IStream> content;
-    if (SUCCEEDED(request->get_Content(content.put()))) prepared.body = ReadStream(content.get());
+    if (SUCCEEDED(request->get_Content(content.Put()))) prepared.body = ReadStream(content.Get());
 
     auto* held = new PendingRequest(std::move(pending));
     AnswerOnOwnThread(

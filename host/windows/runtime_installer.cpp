@@ -15,6 +15,7 @@
 #include "host/windows/modules.h"
 #include "host/windows/owners.h"
 #include "host/windows/registry.h"
+#include "host/windows/system_error.h"
 #include "host/windows/text.h"
 
 namespace zelnory::windows_host {
@@ -24,7 +25,7 @@ namespace {
 // looked for in its folder first, where a download folder holds whatever was downloaded. They
 // are taken from the system folder when the flow first needs them, and stay loaded.
 Error MissingLibrary(std::string_view name) {
-    return Error{std::string{name} + ": " + SystemMessage(GetLastError())};
+    return Win32Error(name, GetLastError());
 }
 
 struct WinHttpApi {
@@ -103,20 +104,12 @@ struct Internet {
 
 // The system's and the HTTP layer's failures are passed on in their own words.
 Error LastError() {
-    return Error{SystemMessage(GetLastError())};
+    return Win32Error({}, GetLastError());
 }
 
 Error LastHttpError() {
     return Error{DownloadFailureText(GetLastError())};
 }
-
-// Between the signature check and the installer's start nobody may change or replace the
-// file: it stays open without write or delete sharing for that long. Before that handle is
-// open the file could still be swapped, so what was downloaded is kept to compare it with.
-struct InstallerState {
-    Handle verified;
-    std::string downloaded;
-};
 
 std::string TempFilePath() {
     wchar_t folder[MAX_PATH + 1] = {};
@@ -176,21 +169,22 @@ Result<void> Download(const std::wstring& url, HANDLE file, std::string& downloa
         downloaded.append(buffer, got);
         DWORD written = 0;
         if (!WriteFile(file, buffer, got, &written, nullptr)) return std::unexpected(LastError());
-        if (written != got) return std::unexpected(Error{SystemMessage(ERROR_WRITE_FAULT)});
+        if (written != got) return std::unexpected(Win32Error({}, ERROR_WRITE_FAULT));
     }
 }
 
-Result<std::string> FetchBootstrapper(InstallerState& state) {
-    state.downloaded.clear();
-    const auto path = TempFilePath();
-    Handle file(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+// What was downloaded is kept with the path: until the check opens the file without write or
+// delete sharing, the file could still be swapped, and the check compares the two.
+Result<DownloadedInstaller> FetchBootstrapper() {
+    DownloadedInstaller installer{TempFilePath(), {}};
+    Handle file(CreateFileW(Wide(installer.path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.value == INVALID_HANDLE_VALUE) return std::unexpected(LastError());
-    if (auto downloaded = Download(Wide(kBootstrapperUrl), file.value, state.downloaded);
+    if (auto downloaded = Download(Wide(kBootstrapperUrl), file.value, installer.contents);
         !downloaded) {
         return std::unexpected(downloaded.error());
     }
-    return path;
+    return installer;
 }
 
 // Reads the file through the open handle, which no one can write through any more, and
@@ -248,28 +242,23 @@ std::expected<std::wstring, HRESULT> SignerOrganisation(const TrustApi& api, HAN
     return name;
 }
 
-Result<void> VerifyBootstrapper(InstallerState& state, std::string_view path) {
+// Between the signature check and the installer's start nobody may change or replace the
+// file: it stays open without write or delete sharing, held by the verified record's lock.
+Result<VerifiedInstaller> VerifyBootstrapper(const DownloadedInstaller& downloaded) {
     const auto& loaded = Trust();
     if (!loaded) return std::unexpected(loaded.error());
     const TrustApi& api = *loaded;
-    const auto wide = Wide(path);
-    state.verified.Close();
-    state.verified.value = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (state.verified.value == INVALID_HANDLE_VALUE) {
-        return std::unexpected(LastError());
-    }
-    const Result<bool> same = SameAsDownloaded(state.verified.value, state.downloaded);
-    state.downloaded = std::string{};  // an installer is megabytes
-    if (!same || !*same) {
-        state.verified.Close();
-        if (!same) return std::unexpected(same.error());
-        return Fail("the runtime installer changed after its download");
-    }
+    const auto wide = Wide(downloaded.path);
+    Handle held(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (held.value == INVALID_HANDLE_VALUE) return std::unexpected(LastError());
+    const Result<bool> same = SameAsDownloaded(held.value, downloaded.contents);
+    if (!same) return std::unexpected(same.error());
+    if (!*same) return Fail("the runtime installer changed after its download");
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof file;
     file.pcwszFilePath = wide.c_str();
-    file.hFile = state.verified.value;
+    file.hFile = held.value;
     WINTRUST_DATA data{};
     data.cbStruct = sizeof data;
     data.dwUIChoice = WTD_UI_NONE;
@@ -285,19 +274,18 @@ Result<void> VerifyBootstrapper(InstallerState& state, std::string_view path) {
     data.dwStateAction = WTD_STATEACTION_CLOSE;
     api.verify_trust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
     if (!organisation) {
-        state.verified.Close();
-        return Fail("the runtime installer is not validly signed: " +
-                    SystemMessage(static_cast<DWORD>(organisation.error())));
+        return std::unexpected(
+            HresultError("the runtime installer is not validly signed", organisation.error()));
     }
     if (*organisation != L"Microsoft Corporation") {
-        state.verified.Close();
         return Fail("the runtime installer is not signed by Microsoft (signed by \"" +
                     Narrow(*organisation) + "\")");
     }
-    return {};
+    return VerifiedInstaller{downloaded.path, std::make_shared<Handle>(std::move(held))};
 }
 
-Result<bool> RunBootstrapper(InstallerState& state, std::string_view path) {
+Result<bool> RunBootstrapper(VerifiedInstaller installer) {
+    const std::wstring path = Wide(installer.path);
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Handle null_in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                OPEN_EXISTING, 0, nullptr));
@@ -310,11 +298,11 @@ Result<bool> RunBootstrapper(InstallerState& state, std::string_view path) {
     startup.hStdOutput = null_out.value;
     startup.hStdError = null_out.value;
     PROCESS_INFORMATION process{};
-    std::wstring command = L"\"" + Wide(path) + L"\"";
-    const BOOL started = CreateProcessW(Wide(path).c_str(), command.data(), nullptr, nullptr, TRUE,
-                                        0, nullptr, nullptr, &startup, &process);
+    std::wstring command = L"\"" + path + L"\"";
+    const BOOL started = CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process);
     const auto start_error = started ? Error{} : LastError();
-    state.verified.Close();  // it has started, or never will
+    installer.lock.reset();  // it has started, or never will
     if (!started) return std::unexpected(start_error);
     Handle(process.hThread).Close();  // never used
     Handle child(process.hProcess);
@@ -324,8 +312,7 @@ Result<bool> RunBootstrapper(InstallerState& state, std::string_view path) {
     return exit_code == 0;
 }
 
-Result<void> DeleteBootstrapper(InstallerState& state, std::string_view path) {
-    state.verified.Close();
+Result<void> DeleteBootstrapper(std::string_view path) {
     if (!DeleteFileW(Wide(path).c_str())) return std::unexpected(LastError());
     return {};
 }
@@ -334,11 +321,10 @@ Result<void> DeleteBootstrapper(InstallerState& state, std::string_view path) {
 
 std::string DownloadFailureText(DWORD code) {
     const auto& api = WinHttp();
-    return SystemMessage(code, api ? api->module : nullptr);
+    return Win32Error({}, code, api ? api->module : nullptr).message;
 }
 
 RuntimePrerequisitePorts MakeRuntimePrerequisitePorts(ShellLog& log) {
-    auto state = std::make_shared<InstallerState>();
     return {
         .find_installed_runtime = [] { return FindInstalledRuntime(); },
         .ask_ok_cancel =
@@ -346,12 +332,10 @@ RuntimePrerequisitePorts MakeRuntimePrerequisitePorts(ShellLog& log) {
                 return MessageBoxW(nullptr, Wide(text).c_str(), Wide(title).c_str(), MB_OKCANCEL) ==
                        IDOK;
             },
-        .fetch_bootstrapper = [state] { return FetchBootstrapper(*state); },
-        .verify_signature =
-            [state](std::string_view path) { return VerifyBootstrapper(*state, path); },
-        .run_bootstrapper =
-            [state](std::string_view path) { return RunBootstrapper(*state, path); },
-        .delete_file = [state](std::string_view path) { return DeleteBootstrapper(*state, path); },
+        .fetch_bootstrapper = FetchBootstrapper,
+        .verify_signature = VerifyBootstrapper,
+        .run_bootstrapper = RunBootstrapper,
+        .delete_file = DeleteBootstrapper,
         .show_error =
             [](std::string_view text, std::string_view title) {
                 MessageBoxW(nullptr, Wide(text).c_str(), Wide(title).c_str(), MB_OK | MB_ICONERROR);

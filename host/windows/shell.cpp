@@ -11,6 +11,7 @@
 #include "host/windows/main_window.h"
 #include "host/windows/process_init.h"
 #include "host/windows/runtime_installer.h"
+#include "host/windows/system_error.h"
 #include "host/windows/text.h"
 #include "host/windows/webview.h"
 

@@ -26,6 +26,9 @@ struct WebViewRecord {
     ComRef<webview2::ICoreWebView2Environment> environment;
     ComRef<webview2::ICoreWebView2Controller> controller;
     ComRef<webview2::ICoreWebView2> webview;
+    // One per subscribed event, in order. Never removed: the web view lives until the process
+    // ends.
+    std::vector<webview2::EventRegistrationToken> event_tokens;
     std::atomic<bool> ready = false;
     bool has_started = false;
     bool answer_permissions = false;
@@ -46,6 +49,5 @@ bool CreateWebView(WebViewRecord& record);
 // Each does nothing before the controller exists.
 void ResizeWebView(WebViewRecord& record);
 void NotifyWebViewMoved(WebViewRecord& record);
-void FocusWebView(WebViewRecord& record);
 
 }  // namespace zelnory::windows_host

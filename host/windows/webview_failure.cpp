@@ -31,8 +31,7 @@ std::string DescribeFrame(void* address) {
     return text;
 }
 
-}  // namespace
-
+// Writes the report without ending the process.
 void WriteWebViewFailureReport(StandardLog& log, std::string_view text) {
     std::cout << "[WebView2 Error] " << text << "\n\nStack trace:\n" << std::flush;
     void* frames[62] = {};
@@ -41,6 +40,8 @@ void WriteWebViewFailureReport(StandardLog& log, std::string_view text) {
     for (USHORT i = 0; i < count && frames[i]; ++i)
         LogStandard(log, DescribeFrame(frames[i]));
 }
+
+}  // namespace
 
 void WebViewFailure(StandardLog& log, std::string_view text) {
     WriteWebViewFailureReport(log, text);
@@ -52,10 +53,6 @@ void SettingsFailure(StandardLog& log, std::string_view text) {
     LogStandard(log, text);
     std::cerr.flush();
     ExitProcess(1);
-}
-
-std::string CallFailure(std::string_view what, HRESULT result) {
-    return std::string{what} + " failed: " + ResultText(result);
 }
 
 }  // namespace zelnory::windows_host

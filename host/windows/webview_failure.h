@@ -12,13 +12,7 @@
 
 namespace zelnory::windows_host {
 
-// Writes the report without ending the process.
-void WriteWebViewFailureReport(StandardLog& log, std::string_view text);
-
 [[noreturn]] void WebViewFailure(StandardLog& log, std::string_view text);
 [[noreturn]] void SettingsFailure(StandardLog& log, std::string_view text);
-
-// "<what> failed: <the system's text for the result code>".
-std::string CallFailure(std::string_view what, HRESULT result);
 
 }  // namespace zelnory::windows_host

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ struct Script {
 struct Recorder {
     Script script;
     std::vector<std::string> calls;
+    // what the verification hands to the run; empty unless a test gives one
+    std::shared_ptr<const void> lock = nullptr;
 
     RuntimePrerequisitePorts Ports() {
         return {
@@ -58,16 +61,18 @@ struct Recorder {
                 calls.push_back("ask:" + std::string(text) + "|" + std::string(title));
                 return script.answer_ok;
             },
-            [this] {
+            [this]() -> Result<DownloadedInstaller> {
                 calls.push_back("fetch");
-                return script.fetched;
+                if (!script.fetched) return std::unexpected(script.fetched.error());
+                return DownloadedInstaller{*script.fetched, "MZ installer bytes"};
             },
-            [this](std::string_view path) {
-                calls.push_back("verify:" + std::string(path));
-                return script.verified;
+            [this](const DownloadedInstaller& downloaded) -> Result<VerifiedInstaller> {
+                calls.push_back("verify:" + downloaded.path);
+                if (!script.verified) return std::unexpected(script.verified.error());
+                return VerifiedInstaller{downloaded.path, lock};
             },
-            [this](std::string_view path) {
-                calls.push_back("run:" + std::string(path));
+            [this](VerifiedInstaller installer) {
+                calls.push_back("run:" + installer.path);
                 return script.ran;
             },
             [this](std::string_view path) {
@@ -170,6 +175,40 @@ TEST(CheckWebViewRuntime, FollowsTheInstallFlow) {
             EXPECT_EQ(result.error().message, c.result.error().message);
         }
     }
+}
+
+// The run must start the very file that was verified: the lock taken by the check is
+// held until the run has the file, and gone before the file is deleted.
+TEST(CheckWebViewRuntime, TheVerifiedFileStaysLockedUntilTheRunHasIt) {
+    Recorder recorder{{}, {}};
+    std::weak_ptr<const void> watched;
+    {
+        auto lock = std::shared_ptr<const int>(new int(0), [&recorder](const int* held) {
+            recorder.calls.push_back("unlock");
+            delete held;
+        });
+        watched = lock;
+        recorder.lock = std::move(lock);
+    }
+    RuntimePrerequisitePorts ports = recorder.Ports();
+    std::string verified_contents;
+    ports.verify_signature =
+        [&, verify = ports.verify_signature](const DownloadedInstaller& downloaded) {
+            verified_contents = downloaded.contents;
+            auto verified = verify(downloaded);
+            recorder.lock.reset();  // from here the verification's record is the only holder
+            return verified;
+        };
+    ports.run_bootstrapper = [&, run = ports.run_bootstrapper](VerifiedInstaller installer) {
+        EXPECT_FALSE(watched.expired()) << "the file was unlocked before the run";
+        return run(std::move(installer));
+    };
+
+    ASSERT_TRUE(CheckWebViewRuntime(ports).has_value());
+    EXPECT_EQ(verified_contents, "MZ installer bytes");
+    EXPECT_EQ(recorder.calls,
+              (std::vector<std::string>{"find", Ask(kMissing), "fetch", "verify:" + kSetup,
+                                        "run:" + kSetup, "unlock", "delete:" + kSetup}));
 }
 
 TEST(CheckWebViewRuntime, MinimumIsInclusiveAndTheLabelIsNotCompared) {

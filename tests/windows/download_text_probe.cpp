@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/windows/runtime_installer.h"
+#include "host/windows/system_error.h"
 #include "host/windows/text.h"
 
 namespace {

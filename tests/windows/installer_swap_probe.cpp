@@ -12,6 +12,7 @@
 #include "host/core/logs.h"
 #include "host/core/runtime_prerequisite.h"
 #include "host/windows/runtime_installer.h"
+#include "host/windows/system_error.h"
 #include "host/windows/text.h"
 
 int wmain(int argc, wchar_t** argv) {
@@ -21,14 +22,15 @@ int wmain(int argc, wchar_t** argv) {
     if (argc > 1) {
         const std::wstring replacement = argv[1];
         ports.fetch_bootstrapper = [fetch = ports.fetch_bootstrapper,
-                                    replacement]() -> Result<std::string> {
-            Result<std::string> path = fetch();
-            if (path && !MoveFileExW(replacement.c_str(), windows_host::Wide(*path).c_str(),
-                                     MOVEFILE_REPLACE_EXISTING)) {
+                                    replacement]() -> Result<DownloadedInstaller> {
+            Result<DownloadedInstaller> downloaded = fetch();
+            if (downloaded &&
+                !MoveFileExW(replacement.c_str(), windows_host::Wide(downloaded->path).c_str(),
+                             MOVEFILE_REPLACE_EXISTING)) {
                 return Fail("the probe could not swap the download: " +
                             windows_host::SystemMessage(GetLastError()));
             }
-            return path;
+            return downloaded;
         };
     }
     const Result<std::string> outcome = CheckWebViewRuntime(ports);
