@@ -108,8 +108,7 @@ Result<void> CreateMainWindow(MainWindow& window, const std::wstring& title, int
         window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         window_class.lpszClassName = kMainWindowClass;
-        if (!RegisterClassExW(&window_class))
-            return std::unexpected(Win32Error({}, GetLastError()));
+        if (!RegisterClassExW(&window_class)) return std::unexpected(LastSystemError());
     }
 
     HWND handle =

@@ -13,7 +13,7 @@ Result<std::wstring> ModuleFilePath(HMODULE module) {
         const DWORD size = static_cast<DWORD>(path.size());
         SetLastError(ERROR_SUCCESS);
         const DWORD length = GetModuleFileNameW(module, path.data(), size);
-        if (length == 0) return std::unexpected(Win32Error("GetModuleFileNameW", GetLastError()));
+        if (length == 0) return std::unexpected(LastSystemError("GetModuleFileNameW"));
         // A path that fills the buffer may have been cut off.
         if (length < size) {
             path.resize(length);

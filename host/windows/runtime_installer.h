@@ -1,5 +1,5 @@
-// The Windows side of the runtime prerequisite: the prompts and boxes, the bootstrapper's
-// download (WinHTTP), its Authenticode check, its run and its deletion.
+// The Windows side of the runtime prerequisite: the prompts and boxes, the bootstrapper's run
+// and its deletion, over its download (installer_download) and check (installer_signature).
 #pragma once
 
 #include <windows.h>
@@ -14,9 +14,5 @@ namespace zelnory::windows_host {
 // The download address: Microsoft's forward link for the Evergreen bootstrapper, or what the
 // build set (a test build points it at a loopback server).
 RuntimePrerequisitePorts MakeRuntimePrerequisitePorts(ShellLog& log);
-
-// The words of a failure of the download: WinHTTP's codes (12000 to 12999) are in the message
-// table of WinHTTP's own library, the rest in the system's.
-std::string DownloadFailureText(DWORD code);
 
 }  // namespace zelnory::windows_host

@@ -21,4 +21,9 @@ std::string SystemMessage(DWORD code, HMODULE module = nullptr);
 Error Win32Error(std::string_view context, DWORD code, HMODULE module = nullptr);
 Error HresultError(std::string_view context, HRESULT result);
 
+// Win32Error for the calling thread's last error.
+inline Error LastSystemError(std::string_view context = {}) {
+    return Win32Error(context, GetLastError());
+}
+
 }  // namespace zelnory::windows_host

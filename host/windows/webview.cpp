@@ -199,7 +199,7 @@ void ResizeWebView(WebViewRecord& record) {
     if (!record.controller) return;
     RECT bounds{};
     if (!GetClientRect(record.window_handle, &bounds)) {
-        EndWithWebViewFailure(record, Win32Error("GetClientRect", GetLastError()).message);
+        EndWithWebViewFailure(record, LastSystemError("GetClientRect").message);
     }
     CheckCall(record, record.controller->put_Bounds(bounds), "put_Bounds");
 }

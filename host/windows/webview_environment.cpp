@@ -39,12 +39,12 @@ Result<void> StartEnvironment(
     const std::wstring library_path = Wide((*runtime)->library_path);
     // its own libraries sit beside it
     Library library = LoadLibraryAt(library_path);
-    if (!library) return std::unexpected(Win32Error("Loading DLL failed", GetLastError()));
+    if (!library) return std::unexpected(LastSystemError("Loading DLL failed"));
     auto create =
         library.Symbol<CreateEnvironmentEntry>("CreateWebViewEnvironmentWithOptionsInternal");
     if (!create) {
-        return std::unexpected(Win32Error(
-            "Unable to find CreateWebViewEnvironmentWithOptionsInternal entrypoint", GetLastError()));
+        return std::unexpected(LastSystemError(
+            "Unable to find CreateWebViewEnvironmentWithOptionsInternal entrypoint"));
     }
     const HRESULT result = create(1, 0, record.user_data_folder.c_str(), options, completed);
     // The library stays loaded while it says it is in use.

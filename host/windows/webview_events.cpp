@@ -40,7 +40,8 @@ HRESULT OnWebMessage(WebViewRecord& record, ICoreWebView2* sender,
     TaskText message;
     if (HRESULT r = args->TryGetWebMessageAsString(message.Put()); FAILED(r)) {
         // a page may post any value; only texts take part in the protocol
-        LogError(*record.shell_log, HresultError("Unable to read the web message as text", r).message);
+        LogError(*record.shell_log,
+                 HresultError("Unable to read the web message as text", r).message);
         return S_OK;
     }
     const std::string text = Narrow(message.Wide());
@@ -81,7 +82,8 @@ HRESULT OnWebMessage(WebViewRecord& record, ICoreWebView2* sender,
     // The top-level document gets its own message back, whatever became of it.
     const HRESULT posted = record.webview->PostWebMessageAsString(message.Wide().c_str());
     if (FAILED(posted) && posted != HRESULT_FROM_WIN32(kIoPending)) {
-        EndWithWebViewFailure(record, HresultError("PostWebMessageAsString failed", posted).message);
+        EndWithWebViewFailure(record,
+                              HresultError("PostWebMessageAsString failed", posted).message);
     }
     return S_OK;
 }

@@ -11,7 +11,7 @@
 #include <cwchar>
 #include <string>
 
-#include "host/windows/runtime_installer.h"
+#include "host/windows/installer_download.h"
 #include "host/windows/system_error.h"
 #include "host/windows/text.h"
 
