@@ -5,7 +5,8 @@ import { existsSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { probe, runScenario, startSuite, stopSuite } from '../windows/fake_runtime.mjs';
+import { probe, runScenario } from '../windows/fake_runtime.mjs';
+import { startSuite, stopSuite } from '../windows/wine_suite.mjs';
 
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 const page = '<!doctype html><title>probe</title><p>stand-in \u2713</p>';

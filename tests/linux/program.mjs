@@ -8,16 +8,19 @@ import { basename, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as sleep } from 'node:timers/promises';
 
+import { productVersion } from '../support/product_version.mjs';
 import { descendants, exited, killQuietly, running, track, waitExit } from './processes.mjs';
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const windowTitle = 'Zelnory';
-export const userAgentToken = ' Zelnory/1.0.0';
 
 // The build under test: ZELNORY_BINARY, else the default preset's.
 export function binaryPath() {
   return resolve(repoRoot, process.env.ZELNORY_BINARY || 'build/default/zelnory');
 }
+
+// What the program appends to the web view's user agent: its name and the build's version.
+export const userAgentToken = ` Zelnory/${productVersion(dirname(binaryPath()))}`;
 
 // A GLib message of another process on the program's stderr, with the blank line GLib puts
 // before it.

@@ -1,79 +1,20 @@
-// Runs Windows programs under Wine against the stand-in WebView2 runtime of
-// tests/fake-webview2/: one Xvfb display and one throw-away prefix per test file, a runtime
-// folder registered per version, and the stand-in's log read back as records.
+// The stand-in WebView2 runtime of tests/fake-webview2/ for the Windows test files: a runtime
+// folder registered per version, zelnory.exe (or another program) run against it playing a
+// scenario, and the stand-in's log read back as records. The display and prefix are the
+// suite's (wine_suite.mjs).
 //
-//   import { startSuite, stopSuite, runScenario } from '../windows/fake_runtime.mjs';
+//   import { startSuite, stopSuite } from '../windows/wine_suite.mjs';
+//   import { runScenario } from '../windows/fake_runtime.mjs';
 //   before(startSuite); after(stopSuite);
 //   const { code, records } = await runScenario({ scenario: 'navigation-completed ok\nclose\n' });
-//
-// A Windows exit status of -1 shows as 255: Wine passes on the low byte.
-import { spawn, spawnSync } from 'node:child_process';
-import { once } from 'node:events';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { spawn } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { fileURLToPath } from 'node:url';
+import { build, currentSuite, runWine, stableKey, wine, windowsPath } from './wine_suite.mjs';
 
-export const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-export const build = resolve(repo, process.env.ZELNORY_WINDOWS_BUILD || 'build/windows');
 export const library = join(build, 'fake-webview2', 'EmbeddedBrowserWebView.dll');
 export const probe = join(build, 'fake-webview2', 'zelnory-fake-webview2-probe.exe');
-export const boxReader = join(build, 'test-helpers', 'zelnory-box-reader.exe');
-export const stableKey =
-  'HKLM\\Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}';
-
-let suite;
-
-// Wine's own tools (reg) now and then fail without a word on a loaded machine: a failed call
-// is made again before it counts, and the error names every attempt's status.
-function wineSync(args, env = suite.env) {
-  const attempts = [];
-  for (let attempt = 1; attempt <= 3; attempt++) {
-    const result = spawnSync('wine', args, { env, encoding: 'utf8', timeout: 120_000 });
-    if (result.status === 0) return result.stdout;
-    attempts.push(`status ${result.status}, signal ${result.signal}, stderr ${JSON.stringify(result.stderr)}`);
-  }
-  throw new Error(`wine ${args.join(' ')} failed: ${attempts.join('; ')}`);
-}
-
-// Starts the display and makes the prefix; the prefix says it is Windows 10.
-export async function startSuite({ screen = '1366x768x24' } = {}) {
-  if (suite) return suite;
-  if (!existsSync(library)) {
-    throw new Error(`${library} is missing: build the zelnory-fake-webview2 target of the windows preset`);
-  }
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  const [display] = await once(xvfb.stdio[3].setEncoding('utf8'), 'data');
-  const prefix = mkdtempSync(join(tmpdir(), 'zelnory-wine-fake-runtime-'));
-  const work = mkdtempSync(join(tmpdir(), 'zelnory-fake-runtime-runs-'));
-  const env = { ...process.env, DISPLAY: `:${display.trim()}`, WINEPREFIX: prefix, WINEDEBUG: '-all',
-                WINEDLLOVERRIDES: 'mscoree,mshtml=' };
-  delete env.ZELNORY_FAKE_WEBVIEW2_LOG;
-  delete env.ZELNORY_FAKE_WEBVIEW2_SCENARIO;
-  suite = { xvfb, display: env.DISPLAY, prefix, work, env, registered: undefined };
-  const boot = spawnSync('wineboot', ['-i'], { env, timeout: 180_000 });
-  if (boot.status !== 0) throw new Error('wineboot failed');
-  wineSync(['winecfg', '-v', 'win10']);
-  spawnSync('wineserver', ['-w'], { env, timeout: 60_000 });
-  return suite;
-}
-
-export function stopSuite() {
-  if (!suite) return;
-  spawnSync('wineserver', ['-k'], { env: suite.env, timeout: 30_000 });
-  suite.xvfb.kill('SIGKILL');
-  rmSync(suite.prefix, { recursive: true, force: true });
-  rmSync(suite.work, { recursive: true, force: true });
-  suite = undefined;
-}
-
-// A path of this machine as the programs in the prefix see it.
-export function windowsPath(path) {
-  return `Z:${path.replaceAll('/', '\\')}`;
-}
 
 // The complete lines of a log; a line still being written is left for the next read.
 export function readRecords(logPath) {
@@ -85,17 +26,21 @@ export function readRecords(logPath) {
 
 // The folder of the client library of the runtime of `version`, as this machine sees it.
 export function runtimeFolder(version) {
-  return join(suite.prefix, 'drive_c', 'fake-runtime', version, 'EBWebView', 'x64');
+  return join(currentSuite().prefix, 'drive_c', 'fake-runtime', version, 'EBWebView', 'x64');
 }
 
 // Puts the stand-in (or another client library) where the runtime of `version` would be and
 // registers that folder.
 export function installRuntime(version, clientLibrary = library) {
+  if (!existsSync(clientLibrary)) {
+    throw new Error(`${clientLibrary} is missing: build the zelnory-fake-webview2 target of the windows preset`);
+  }
+  const suite = currentSuite();
   const folder = runtimeFolder(version);
   mkdirSync(folder, { recursive: true });
   copyFileSync(clientLibrary, join(folder, 'EmbeddedBrowserWebView.dll'));
   if (suite.registered !== version) {
-    wineSync(['reg', 'add', stableKey, '/v', 'EBWebView', '/t', 'REG_SZ', '/d',
+    wine(['reg', 'add', stableKey, '/v', 'EBWebView', '/t', 'REG_SZ', '/d',
               `C:\\fake-runtime\\${version}`, '/f', '/reg:32']);
     suite.registered = version;
   }
@@ -118,7 +63,7 @@ export async function runScenario({
   whileRunning,
   clientLibrary = library,
 } = {}) {
-  if (!suite) throw new Error('runScenario needs startSuite() first');
+  const suite = currentSuite();
   installRuntime(version, clientLibrary);
   const dir = mkdtempSync(join(suite.work, 'run-'));
   const logPath = join(dir, 'log.jsonl');
@@ -166,18 +111,7 @@ export async function runScenario({
     },
     // Another program in the same prefix and display, e.g. the box reader.
     wine(program, programArgs = [], { timeoutMs: limit = 90_000 } = {}) {
-      return new Promise((done) => {
-        const other = spawn('wine', [program, ...programArgs], { env: suite.env, stdio: ['ignore', 'pipe', 'pipe'] });
-        let out = '';
-        let err = '';
-        other.stdout.setEncoding('utf8').on('data', (text) => (out += text));
-        other.stderr.setEncoding('utf8').on('data', (text) => (err += text));
-        const killer = setTimeout(() => other.kill('SIGKILL'), limit);
-        other.once('close', (code) => {
-          clearTimeout(killer);
-          done({ code, stdout: out, stderr: err });
-        });
-      });
+      return runWine(program, programArgs, { timeoutMs: limit });
     },
   };
 

@@ -6,7 +6,8 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync, rmSync } from 'node:f
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { build, runScenario, runtimeFolder, startSuite, stopSuite } from './fake_runtime.mjs';
+import { runScenario, runtimeFolder } from './fake_runtime.mjs';
+import { build, startSuite, stopSuite } from './wine_suite.mjs';
 
 const planted = join(build, 'test-helpers', 'zelnory-planted-library.dll');
 // Loaded by the program itself, or imported by it before these were loaded at run time.

@@ -2,24 +2,23 @@
 // and the refused installer, read from the real message boxes. Installers signed here by a
 // throw-away certificate authority (openssl, osslsigncode) stand for the ones a server could
 // send instead of Microsoft's.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fileURLToPath } from 'node:url';
+import {
+  answerBox, boxReader, build, currentSuite, runWine, stableKey, startSuite, stopSuite, wine,
+} from './wine_suite.mjs';
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const build = resolve(repo, process.env.ZELNORY_WINDOWS_BUILD || 'build/windows');
 const exe = join(build, 'zelnory.exe');
 const loopbackExe = join(build, 'zelnory-loopback-download.exe');
 const httpsExe = join(build, 'zelnory-loopback-https-download.exe');
 const textProbe = join(build, 'test-helpers', 'zelnory-download-text-probe.exe');
-const boxReader = join(build, 'test-helpers', 'zelnory-box-reader.exe');
 const marker = join(build, 'test-helpers', 'zelnory-marker-installer.exe');
 const swapProbe = join(build, 'test-helpers', 'zelnory-installer-swap-probe.exe');
 const trustRoot = join(build, 'test-helpers', 'zelnory-trust-root.exe');
@@ -30,41 +29,13 @@ const missingPrompt =
   'The WebView2 runtime is required. Press Ok to download and install. Note: The installer will download silently so please wait.';
 const outdatedPrompt =
   'The WebView2 runtime needs updating. Press Ok to download and install. Note: The installer will download silently so please wait.';
-const stableKey = 'HKLM\\Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}';
 
-let xvfb;
-let env;
 let prefix;
 
-function wineSync(args) {
-  const result = spawnSync('wine', args, { env, encoding: 'utf8', timeout: 60_000 });
-  assert.equal(result.status, 0, `wine ${args.join(' ')}: ${result.stderr}`);
-}
-
-function run(program, args = [], extraEnv = {}) {
-  const child = spawn('wine', [program, ...args], { env: { ...env, ...extraEnv }, stdio: ['ignore', 'pipe', 'pipe'] });
-  let stdout = '';
-  let stderr = '';
-  child.stdout.setEncoding('utf8').on('data', (text) => (stdout += text));
-  child.stderr.setEncoding('utf8').on('data', (text) => (stderr += text));
-  const exited = new Promise((done) => child.once('exit', (code) => done({ code, stdout, stderr })));
-  const timer = setTimeout(() => child.kill('SIGKILL'), 90_000);
-  exited.finally(() => clearTimeout(timer));
-  return exited;
-}
-
-// Waits for the box, reports its text, buttons and icon, and answers it.
-async function answerBox(title, answer) {
-  const { code, stdout } = await run(boxReader, [title, answer, '60000']);
-  assert.equal(code, 0, `no "${title}" box appeared`);
-  const text = /^text: (.*)$/m.exec(stdout)?.[1];
-  const buttons = /^buttons: ?(.*)$/m.exec(stdout)?.[1];
-  const icon = /^icon: (.*)$/m.exec(stdout)?.[1];
-  return { text, buttons, icon };
-}
+const run = (program, args = [], env = {}) => runWine(program, args, { env });
 
 function registerRuntime(folder, withLibrary) {
-  wineSync(['reg', 'add', stableKey, '/v', 'EBWebView', '/t', 'REG_SZ', '/d', folder, '/f', '/reg:32']);
+  wine(['reg', 'add', stableKey, '/v', 'EBWebView', '/t', 'REG_SZ', '/d', folder, '/f', '/reg:32']);
   if (withLibrary) {
     const unix = join(prefix, 'drive_c', folder.slice(3).replaceAll('\\', '/'), 'EBWebView', 'x64');
     mkdirSync(unix, { recursive: true });
@@ -73,7 +44,7 @@ function registerRuntime(folder, withLibrary) {
 }
 
 function forgetRuntimes() {
-  spawnSync('wine', ['reg', 'delete', stableKey, '/f', '/reg:32'], { env, timeout: 60_000 });
+  wine(['reg', 'delete', stableKey, '/f', '/reg:32'], { check: false });
 }
 
 // The temporary folder as the programs in the prefix see it, as a path of this machine.
@@ -81,9 +52,9 @@ let temp;
 let windowsTemp;
 function tempFolder() {
   if (!temp) {
-    windowsTemp = spawnSync('wine', ['cmd', '/c', 'echo %TEMP%'], { env, encoding: 'utf8' })
+    windowsTemp = wine(['cmd', '/c', 'echo %TEMP%'], { check: false }).stdout.trim();
+    temp = spawnSync('winepath', ['-u', windowsTemp], { env: currentSuite().env, encoding: 'utf8' })
       .stdout.trim();
-    temp = spawnSync('winepath', ['-u', windowsTemp], { env, encoding: 'utf8' }).stdout.trim();
     assert.ok(temp && existsSync(temp), `no temporary folder in the prefix (${windowsTemp})`);
   }
   return temp;
@@ -185,22 +156,11 @@ before(async () => {
   for (const file of [exe, loopbackExe, httpsExe, textProbe, boxReader, marker, swapProbe, trustRoot]) {
     assert.ok(existsSync(file), `${file} is missing: build the windows preset first`);
   }
-  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1366x768x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  const [display] = await once(xvfb.stdio[3].setEncoding('utf8'), 'data');
-  prefix = mkdtempSync(join(tmpdir(), 'zelnory-wine-prerequisite-'));
-  env = { ...process.env, DISPLAY: `:${display.trim()}`, WINEPREFIX: prefix, WINEDEBUG: '-all',
-          WINEDLLOVERRIDES: 'mscoree,mshtml=' };
-  const boot = spawnSync('wineboot', ['-i'], { env, timeout: 180_000 });
-  assert.equal(boot.status, 0, 'wineboot failed');
-  spawnSync('wineserver', ['-w'], { env, timeout: 60_000 });
+  ({ prefix } = await startSuite());
 });
 
 after(() => {
-  spawnSync('wineserver', ['-k'], { env, timeout: 30_000 });
-  xvfb?.kill('SIGKILL');
-  if (prefix) rmSync(prefix, { recursive: true, force: true });
+  stopSuite();
   if (pki) rmSync(pki, { recursive: true, force: true });
 });
 
@@ -312,7 +272,7 @@ describe('the downloaded installer: signer and swaps', { timeout: 900_000 }, () 
 
   test('a trusted chain to anyone but Microsoft: not signed by Microsoft, with the leaf\'s organisation', async () => {
     tool('openssl', ['x509', '-in', 'root.pem', '-outform', 'DER', '-out', 'root.der']);
-    wineSync([trustRoot, `Z:${join(pki, 'root.der').replaceAll('/', '\\')}`]);
+    wine([trustRoot, `Z:${join(pki, 'root.der').replaceAll('/', '\\')}`]);
     const cases = [
       { signer: 'publisher', organisation: 'Zelnory Test Publisher' },
       { signer: 'name-only', organisation: 'Zelnory Test Publisher' },
@@ -380,7 +340,7 @@ describe('the download over HTTPS, and what follows the installer', { timeout: 9
   before(() => {
     // The authority of the signing tests above, trusted, also vouches for the test server.
     tool('openssl', ['x509', '-in', 'root.pem', '-outform', 'DER', '-out', 'root.der']);
-    wineSync([trustRoot, `Z:${join(pki, 'root.der').replaceAll('/', '\\')}`]);
+    wine([trustRoot, `Z:${join(pki, 'root.der').replaceAll('/', '\\')}`]);
     certificate('server', '/CN=localhost', { by: 'root', server: true });
     certificate('stranger', '/CN=localhost', { server: true });
   });

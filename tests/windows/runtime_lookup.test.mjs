@@ -1,35 +1,21 @@
 // The host's runtime lookup against Wine's real registry and file system: entries made with
 // `wine reg add` in either hive and view, folders with or without the client library.
-import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { build, startSuite, stopSuite } from './fake_runtime.mjs';
+import { build, clientStateKey, edgeUpdateKey, startSuite, stopSuite, wine } from './wine_suite.mjs';
 
 const probe = join(build, 'test-helpers', 'zelnory-runtime-lookup-probe.exe');
 
-const channels = {
-  stable: '{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}',
-  beta: '{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}',
-  dev: '{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}',
-  canary: '{65C35B14-6C1D-4122-AC46-7148CC9D6497}',
-};
 const library = (folder) => `${folder}\\EBWebView\\x64\\EmbeddedBrowserWebView.dll`;
 
-let env;
 let prefix;
-
-function wine(args, check = true, extraEnv = {}) {
-  const result = spawnSync('wine', args, { env: { ...env, ...extraEnv }, encoding: 'utf8', timeout: 120_000 });
-  if (check) assert.equal(result.status, 0, `wine ${args.join(' ')}: ${result.stderr}`);
-  return result;
-}
 
 function forgetEverything() {
   for (const hive of ['HKLM', 'HKCU']) {
     for (const view of ['/reg:32', '/reg:64']) {
-      wine(['reg', 'delete', `${hive}\\Software\\Microsoft\\EdgeUpdate`, '/f', view], false);
+      wine(['reg', 'delete', edgeUpdateKey(hive), '/f', view], { check: false });
     }
   }
   rmSync(join(prefix, 'drive_c', 'rt'), { recursive: true, force: true });
@@ -38,7 +24,7 @@ function forgetEverything() {
 // One registry entry; the folder is made under C:\rt with or without the client library.
 function register({ hive = 'HKLM', channel = 'stable', folder, type = 'REG_SZ', view = '/reg:32', withLibrary = true,
                     value = 'EBWebView' }) {
-  const key = `${hive}\\Software\\Microsoft\\EdgeUpdate\\ClientState\\${channels[channel]}`;
+  const key = clientStateKey(channel, hive);
   const data = type === 'REG_DWORD' ? '1' : folder;
   wine(['reg', 'add', key, '/v', value, '/t', type, '/d', data, '/f', view]);
   if (type !== 'REG_DWORD' && folder.startsWith('C:\\rt\\') && withLibrary) {
@@ -50,7 +36,7 @@ function register({ hive = 'HKLM', channel = 'stable', folder, type = 'REG_SZ', 
 
 describe('runtime lookup in the registry', { timeout: 900_000 }, () => {
   before(async () => {
-    ({ env, prefix } = await startSuite());
+    ({ prefix } = await startSuite());
   });
   after(stopSuite);
 
@@ -103,7 +89,7 @@ describe('runtime lookup in the registry', { timeout: 900_000 }, () => {
     test(name, () => {
       forgetEverything();
       for (const entry of entries) register(entry);
-      assert.equal(wine([probe], true, probeEnv).stdout.trim(), expected);
+      assert.equal(wine([probe], { env: probeEnv }).stdout.trim(), expected);
     });
   }
 

@@ -8,7 +8,8 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { boxReader, build, runScenario, startSuite, stopSuite, windowsPath } from './fake_runtime.mjs';
+import { runScenario } from './fake_runtime.mjs';
+import { answerBox, build, programVersion, setDpi, startSuite, stopSuite, windowsPath } from './wine_suite.mjs';
 
 const windowReader = join(build, 'test-helpers', 'zelnory-window-reader.exe');
 const windowDriver = join(build, 'test-helpers', 'zelnory-window-driver.exe');
@@ -46,30 +47,9 @@ async function waitForViewable(env, wait = 20_000) {
   }
 }
 
-
-// Wine reads the DPI when its server starts.
-function setDpi(dpi) {
-  const set = spawnSync('wine', ['reg', 'add', 'HKCU\\Control Panel\\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD',
-                                 '/d', String(dpi), '/f'], { env: suiteEnv, timeout: 60_000 });
-  assert.equal(set.status, 0);
-  spawnSync('wineserver', ['-k'], { env: suiteEnv, timeout: 30_000 });
-}
-
-// Ends the run with the box's OK when a box titled "Error" shows.
-async function answerErrorBox(run) {
-  const box = await run.wine(boxReader, ['Error', 'ok', '30000']);
-  assert.equal(box.code, 0, 'no "Error" box appeared');
-  return {
-    text: /^text: (.*)$/m.exec(box.stdout)?.[1],
-    buttons: /^buttons: ?(.*)$/m.exec(box.stdout)?.[1],
-    icon: /^icon: (.*)$/m.exec(box.stdout)?.[1],
-  };
-}
-
-let suiteEnv;
 before(async () => {
   // Windows keeps a window within the screen: the screen must hold 2000 x 960 at 120 DPI.
-  suiteEnv = (await startSuite({ screen: '2560x1440x24' })).env;
+  await startSuite({ screen: '2560x1440x24' });
 });
 after(stopSuite);
 
@@ -467,7 +447,7 @@ describe('the page origin through the interception path', { timeout: 600_000 }, 
     });
     assert.equal(code, 0);
     assert.deepEqual(networkFor(records, 'https://ttyd.example.com/token').headers,
-                     [['User-Agent', 'Mozilla/5.0 Edg/120 Zelnory/1.0.0'], ['Accept', '*/*']]);
+                     [['User-Agent', `Mozilla/5.0 Edg/120 Zelnory/${programVersion}`], ['Accept', '*/*']]);
     const post = networkFor(records, 'https://ttyd.example.com/api');
     assert.equal(post.method, 'POST');
     assert.deepEqual(post.headers.map(([name]) => name), ['User-Agent', 'Content-Type']);
@@ -476,7 +456,7 @@ describe('the page origin through the interception path', { timeout: 600_000 }, 
       assert.ok(networkFor(records, uri), `${uri} did not go to the network`);
     }
     // no user agent to read: the token alone, after one space
-    assert.deepEqual(networkFor(records, 'wss://ttyd.example.com/ws').headers, [['User-Agent', ' Zelnory/1.0.0']]);
+    assert.deepEqual(networkFor(records, 'wss://ttyd.example.com/ws').headers, [['User-Agent', ` Zelnory/${programVersion}`]]);
     // an address that cannot be parsed is logged and left to the web view
     assert.ok(networkFor(records, 'http://[zelnory.localhost/'));
     assert.equal(shellErrors(stderr).filter((e) => e.includes('http://[zelnory.localhost/')).length, 1, stderr);
@@ -576,7 +556,7 @@ describe('messages, permissions, keys and process failures', { timeout: 900_000 
     const { code, stderr } = await runScenario({
       scenario: `request GET ${page}/\nnavigation-completed ok\nprocess-failed 0`,
       whileRunning: async (run) => {
-        box = await answerErrorBox(run);
+        box = await answerBox('Error', 'ok', 30_000);
         await Promise.race([run.exited, sleep(20_000)]);
       },
     });
