@@ -15,7 +15,9 @@ int main() {
     settings.height = 768;
     settings.background = {.red = 27, .green = 38, .blue = 54, .alpha = 1};
     settings.assets = &zelnory::EmbeddedAssetTree();
-    settings.on_startup = [app](zelnory::StartupContext context) { app->startup(context); };
+    settings.on_startup = [app](zelnory::StartupContext context) {
+        app->startup(std::move(context));
+    };
     settings.bound_objects = {app};
 
     // The run decides how it ends; a failed run is reported in one line with exit status 0.

@@ -31,7 +31,7 @@ const zelnory::PageOriginHandler& Handler() {
     return handler;
 }
 
-PageOriginRequest Get(std::string path,
+PageOriginRequest Get(const std::string& path,
                       std::vector<std::pair<std::string, std::string>> headers = {}) {
     return {.method = "GET",
             .url = "http://zelnory.localhost" + path,

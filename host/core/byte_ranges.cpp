@@ -76,8 +76,10 @@ RangeSelection SelectByteRanges(std::string_view header_value, std::uint64_t len
     for (const auto& item : items) {
         ByteRange range;
         if (item.suffix) {
-            if (*item.last == 0) continue;
-            range.first = *item.last >= length ? 0 : length - *item.last;
+            // a suffix item always has its length in `last`
+            const std::uint64_t suffix = item.last.value_or(0);
+            if (suffix == 0) continue;
+            range.first = suffix >= length ? 0 : length - suffix;
             range.last = length - 1;
         } else {
             if (item.first >= length) continue;

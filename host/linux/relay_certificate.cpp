@@ -70,8 +70,9 @@ Result<GTlsCertificate*> MakeRelayCertificate() {
     const int steps[] = {
         gnutls_x509_crt_set_version(certificate.get(), 3),
         gnutls_x509_crt_set_serial(certificate.get(), serial, sizeof serial),
-        gnutls_x509_crt_set_activation_time(certificate.get(), now - 60 * 60),
-        gnutls_x509_crt_set_expiration_time(certificate.get(), now + 365 * 24 * 60 * 60),
+        gnutls_x509_crt_set_activation_time(certificate.get(), now - std::time_t{60} * 60),
+        gnutls_x509_crt_set_expiration_time(certificate.get(),
+                                            now + std::time_t{365} * 24 * 60 * 60),
         gnutls_x509_crt_set_dn_by_oid(certificate.get(), GNUTLS_OID_X520_COMMON_NAME, 0, kName,
                                       sizeof kName - 1),
         gnutls_x509_crt_set_subject_alt_name(certificate.get(), GNUTLS_SAN_IPADDRESS, kAddress,

@@ -273,6 +273,7 @@ void ConnectUpstream(Handshake* handshake, const std::string& cookies) {
     soup_message_headers_replace(headers, "User-Agent", relay.user_agent.c_str());
     if (!cookies.empty()) soup_message_headers_replace(headers, "Cookie", cookies.c_str());
     std::vector<char*> protocols;
+    protocols.reserve(handshake->protocols.size() + 1);
     for (auto& protocol : handshake->protocols)
         protocols.push_back(protocol.data());
     protocols.push_back(nullptr);

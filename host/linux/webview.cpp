@@ -269,8 +269,9 @@ Result<std::unique_ptr<WebViewRecord>> CreateWebView(const WebViewInputs& inputs
                         }};
     AttachWebMessages(webkit_web_view_get_user_content_manager(view), record->messages);
 
-    const GdkRGBA background{inputs.background.red / 255.0f, inputs.background.green / 255.0f,
-                             inputs.background.blue / 255.0f, 1.0f};
+    const auto channel = [](int value) { return static_cast<float>(value) / 255.0f; };
+    const GdkRGBA background{channel(inputs.background.red), channel(inputs.background.green),
+                             channel(inputs.background.blue), 1.0f};
     webkit_web_view_set_background_color(view, &background);
 
     g_signal_connect(view, "permission-request", G_CALLBACK(OnPermissionRequest), record.get());

@@ -65,8 +65,8 @@ struct Tree {
     AssetTree tree;
 
     Tree() {
-        names.push_back("index.html");
-        contents.push_back("<head></head>");
+        names.emplace_back("index.html");
+        contents.emplace_back("<head></head>");
         for (int i = 0; i < kFiles; ++i) {
             names.push_back("f" + std::to_string(i) + ".txt");
             contents.push_back("contents of file " + std::to_string(i));
@@ -101,6 +101,7 @@ TEST(AnswerOnOwnThread, ThousandsOfConcurrentRequestsAreEachDeliveredOnce) {
     const auto ui_thread = std::this_thread::get_id();
 
     std::vector<std::thread> senders;
+    senders.reserve(kSenders);
     for (int s = 0; s < kSenders; ++s) {
         senders.emplace_back([&, s] {
             for (int i = 0; i < kPerSender; ++i) {
@@ -196,7 +197,7 @@ TEST(AnswerOnOwnThread, ARequestWithoutAThreadIsAnsweredWithAServerError) {
                         {asked.url, std::this_thread::get_id() == ui_thread, answer});
                 }};
     };
-    const auto get = [](std::string path) {
+    const auto get = [](const std::string& path) {
         return PageOriginRequest{
             .method = "GET", .url = "http://zelnory.localhost" + path, .headers = {}, .body = {}};
     };
@@ -244,7 +245,7 @@ TEST(StartStartupTask, RunsTheHookOnItsOwnThreadWithoutWaiting) {
     std::thread::id hook_thread;
     bool reported = false;
     StartStartupTask(
-        [&ui, gate, &hook_thread, &reported](StartupContext context) {
+        [&ui, gate, &hook_thread, &reported](const StartupContext& context) {
             { std::lock_guard wait_for_the_caller(*gate); }
             RunOnUiThread(ui.queue, [&hook_thread, &reported, id = std::this_thread::get_id(),
                                      production = context.production] {

@@ -32,6 +32,7 @@ TEST(InterruptListener, SignalsRacingFromManyThreadsShutDownOnce) {
     std::atomic<int> quits = 0;
     AddShutdownAction(listener, [&] { ++quits; });
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&] { HandleInterrupt(listener); });
     for (auto& thread : threads)

@@ -159,7 +159,7 @@ TEST(RunSequence, EachHostsStepsInOrderAndAFailingStepEndsTheRunAsItShould) {
         int started = 0;
         auto settings = Settings();
         std::promise<void> ran;
-        settings.on_startup = [&](StartupContext) {
+        settings.on_startup = [&](const StartupContext&) {
             ++started;
             ran.set_value();
         };
@@ -254,7 +254,7 @@ TEST(RunSequence, AQuitRequestedBeforeTheWindowExistsIsWokenForOnceItDoes) {
     fake.during_loop = [](FakeHost& host) { RunPendingOperations(*host.queue); };
     int started = 0;
     auto settings = Settings();
-    settings.on_startup = [&](StartupContext) { ++started; };
+    settings.on_startup = [&](const StartupContext&) { ++started; };
     ASSERT_EQ(RunSequence(std::move(settings), fake.Ports()), RunEnd{});
     EXPECT_EQ(fake.steps,
               (std::vector<std::string>{"prepare_process", "check_runtime", "prepare_window_side",
@@ -270,7 +270,7 @@ TEST(RunSequence, TheStartupContextCarriesTheRunsFlagsAndKeepsTheServices) {
     fake.during_loop = [](FakeHost& host) { host.quit_request(); };
     auto settings = Settings();
     std::promise<StartupContext> given;
-    settings.on_startup = [&](StartupContext context) { given.set_value(context); };
+    settings.on_startup = [&](const StartupContext& context) { given.set_value(context); };
     auto kept = std::make_shared<int>(7);
     auto ports = fake.Ports();
     ports.host_state = kept;

@@ -54,7 +54,7 @@ struct Recorder {
     RuntimePrerequisitePorts Ports() {
         return {
             [this] {
-                calls.push_back("find");
+                calls.emplace_back("find");
                 return script.found;
             },
             [this](std::string_view text, std::string_view title) {
@@ -62,7 +62,7 @@ struct Recorder {
                 return script.answer_ok;
             },
             [this]() -> Result<DownloadedInstaller> {
-                calls.push_back("fetch");
+                calls.emplace_back("fetch");
                 if (!script.fetched) return std::unexpected(script.fetched.error());
                 return DownloadedInstaller{*script.fetched, "MZ installer bytes"};
             },
@@ -71,7 +71,8 @@ struct Recorder {
                 if (!script.verified) return std::unexpected(script.verified.error());
                 return VerifiedInstaller{downloaded.path, lock};
             },
-            [this](VerifiedInstaller installer) {
+            // the port takes the record, and with it the file's lock
+            [this](VerifiedInstaller installer) {  // NOLINT(performance-unnecessary-value-param)
                 calls.push_back("run:" + installer.path);
                 return script.ran;
             },
@@ -184,7 +185,7 @@ TEST(CheckWebViewRuntime, TheVerifiedFileStaysLockedUntilTheRunHasIt) {
     std::weak_ptr<const void> watched;
     {
         auto lock = std::shared_ptr<const int>(new int(0), [&recorder](const int* held) {
-            recorder.calls.push_back("unlock");
+            recorder.calls.emplace_back("unlock");
             delete held;
         });
         watched = lock;

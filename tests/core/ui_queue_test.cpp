@@ -61,6 +61,7 @@ TEST(UiQueue, NothingIsLostUnderManyThreads) {
     queue.wake = [&] { ++wakes; };
     int ran = 0;  // touched on this thread only
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 500; ++i)

@@ -82,10 +82,10 @@ DecodedPng DecodePng(const Bytes& png) {
             ADD_FAILURE() << "chunk at " << at << " runs past the end";
             return {};
         }
-        const std::string type(png.begin() + at + 4, png.begin() + at + 8);
+        const std::string type(png.data() + at + 4, png.data() + at + 8);
         const std::span<const std::uint8_t> typed(png.data() + at + 4, length + 4);
         EXPECT_EQ(U32Be(png, at + 8 + length), Crc32(typed)) << type << " chunk CRC";
-        const Bytes data(png.begin() + at + 8, png.begin() + at + 8 + length);
+        const Bytes data(png.data() + at + 8, png.data() + at + 8 + length);
         if (type == "IHDR") header = data;
         if (type == "IDAT") zlib.insert(zlib.end(), data.begin(), data.end());
         chunk_types.push_back(type);
@@ -125,7 +125,7 @@ DecodedPng DecodePng(const Bytes& png) {
             ADD_FAILURE() << "stored block runs past the end";
             return {};
         }
-        raw.insert(raw.end(), zlib.begin() + pos, zlib.begin() + pos + len);
+        raw.insert(raw.end(), zlib.data() + pos, zlib.data() + pos + len);
         pos += len;
         ++decoded.stored_blocks;
     }
@@ -239,7 +239,7 @@ TEST(WindowsIconImage, OfTheIcon) {
     ASSERT_EQ(bytes.size(), 1064u);
     const auto pixel = [&](int x, int y) {
         const auto at = 40 + static_cast<std::size_t>((15 - y) * 16 + x) * 4;
-        return Bytes(bytes.begin() + at, bytes.begin() + at + 4);
+        return Bytes(bytes.data() + at, bytes.data() + at + 4);
     };
     EXPECT_EQ(Bytes(bytes.begin() + 40, bytes.begin() + 44), (Bytes{0, 0, 0, 0}))
         << "the first pixel stored is the bottom-left corner";
@@ -271,6 +271,7 @@ TEST(IconFiles, EverySizeIsTheIconInWholePixels) {
     const auto icon = TheIcon();
     const auto files = IconFiles(icon);
     std::vector<std::string> names;
+    names.reserve(files.size());
     for (const auto& file : files)
         names.push_back(file.name);
     EXPECT_EQ(names,

@@ -51,9 +51,15 @@ void Dump(const HtmlNode& node, int depth, std::string& out) {
             out += "#document " + node.name;
             break;
         case HtmlNode::Kind::kElement:
-            out += "<" + node.name;
-            for (const auto& [name, value] : node.attributes)
-                out += " " + name + "=\"" + value + "\"";
+            out += '<';
+            out += node.name;
+            for (const auto& [name, value] : node.attributes) {
+                out += ' ';
+                out += name;
+                out += "=\"";
+                out += value;
+                out += '"';
+            }
             out += ">";
             break;
         case HtmlNode::Kind::kText:

@@ -18,7 +18,7 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 class PageOriginTest : public ::testing::Test {
 protected:
-    PageOriginAnswer Answer(std::string method, std::string path, Headers headers = {}) {
+    PageOriginAnswer Answer(std::string method, const std::string& path, Headers headers = {}) {
         auto answer = AnswerPageOriginRequest(
             handler_, {std::move(method), std::string{kPageOrigin} + path, std::move(headers), {}},
             [this](std::string_view line) { logged_.emplace_back(line); });
@@ -198,8 +198,9 @@ TEST_F(PageOriginTest, OnlyGetIsAnswered) {
     for (const auto& method : methods) {
         for (const auto& path : paths) {
             for (const auto& headers : header_sets) {
-                SCOPED_TRACE("\"" + method + "\" " + path +
-                             (headers.empty() ? "" : " Range: " + headers.front().second));
+                SCOPED_TRACE(::testing::Message()
+                             << '"' << method << "\" " << path
+                             << (headers.empty() ? "" : " Range: " + headers.front().second));
                 const auto answer = Answer(method, path, headers);
                 EXPECT_EQ(answer.status, 405);
                 EXPECT_TRUE(answer.headers.empty());

@@ -38,7 +38,8 @@ std::string Sha256Hex(std::string_view data) {
         std::array<std::uint32_t, 64> w{};
         for (int i = 0; i < 16; ++i) {
             for (int b = 0; b < 4; ++b) {
-                w[i] = (w[i] << 8) | static_cast<unsigned char>(message[chunk + i * 4 + b]);
+                w[i] = (w[i] << 8) | static_cast<unsigned char>(
+                                         message[chunk + static_cast<std::size_t>(i) * 4 + b]);
             }
         }
         for (int i = 16; i < 64; ++i) {

@@ -169,7 +169,7 @@ std::expected<Image, std::string> ParseDescription(std::string_view text) {
     bool seen_pixels = false;
     std::array<std::optional<Rgba>, 256> palette{};
     Image image{kIconSize, kIconSize, {}};
-    image.pixels.reserve(kIconSize * kIconSize);
+    image.pixels.reserve(static_cast<std::size_t>(kIconSize) * kIconSize);
     int rows = 0;
 
     std::size_t line_number = 0;
@@ -180,7 +180,7 @@ std::expected<Image, std::string> ParseDescription(std::string_view text) {
         const auto line = TrimRight(text.substr(start, end - start));
         start = end + 1;
         ++line_number;
-        const auto fail = [line_number](std::string message) {
+        const auto fail = [line_number](const std::string& message) {
             return std::unexpected("line " + std::to_string(line_number) + ": " + message);
         };
 
@@ -341,6 +341,7 @@ std::vector<std::uint8_t> WindowsIconGroup(const Image& image) {
 
 std::vector<OutputFile> IconFiles(const Image& icon) {
     std::vector<OutputFile> files;
+    files.reserve(std::size(kPngSizes) + 2);
     for (const int size : kPngSizes) {
         files.push_back({"zelnory-" + std::to_string(size) + ".png",
                          EncodePng(ScaleNearest(icon, size / kIconSize))});

@@ -33,7 +33,7 @@ struct Image {
     int height = 0;
     std::vector<Rgba> pixels;
 
-    const Rgba& At(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+    const Rgba& At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
 // Reads the description: a [palette] section of "<char> <RRGGBBAA> [name]" lines and a
