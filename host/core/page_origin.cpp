@@ -1,11 +1,11 @@
 #include "host/core/page_origin.h"
 
 #include <cstdint>
-#include <cstdio>
 
 #include "host/core/ascii.h"
 #include "host/core/byte_ranges.h"
 #include "host/core/content_type.h"
+#include "host/core/hex.h"
 #include "host/core/index_document.h"
 #include "host/core/page_scripts.h"
 #include "host/core/url.h"
@@ -115,9 +115,7 @@ std::string PickBoundary(std::string_view data) {
     for (unsigned char c : data.substr(0, 4096))
         hash = (hash ^ c) * 1099511628211ull;
     for (std::uint64_t attempt = 0;; ++attempt) {
-        char text[40];
-        std::snprintf(text, sizeof text, "zelnory-%016llx",
-                      static_cast<unsigned long long>(hash + attempt * 0x9e3779b97f4a7c15ull));
+        std::string text = "zelnory-" + HexDigits(hash + attempt * 0x9e3779b97f4a7c15ull, 16);
         if (data.find(text) == std::string_view::npos) return text;
     }
 }

@@ -128,7 +128,8 @@ Result<void> Download(const std::wstring& url, HANDLE file, std::string& downloa
         if (got == 0) return {};
         downloaded.append(buffer, got);
         DWORD written = 0;
-        if (!WriteFile(file, buffer, got, &written, nullptr)) return std::unexpected(LastSystemError());
+        if (!WriteFile(file, buffer, got, &written, nullptr))
+            return std::unexpected(LastSystemError());
         if (written != got) return std::unexpected(Win32Error({}, ERROR_WRITE_FAULT));
     }
 }

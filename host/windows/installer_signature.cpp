@@ -18,8 +18,8 @@
 namespace zelnory::windows_host {
 namespace {
 
-// WinTrust and CryptoAPI are no Known DLLs: as imports of the executable they would be looked for in its
-// folder first, where a download folder holds whatever was downloaded. They are taken from
+// WinTrust and CryptoAPI are no Known DLLs: as imports of the executable they would be looked for
+// in its folder first, where a download folder holds whatever was downloaded. They are taken from
 // the system folder when the flow first needs them, and stay loaded.
 struct TrustApi {
     decltype(&::WinVerifyTrust) verify_trust = nullptr;

@@ -1,8 +1,9 @@
 #include "host/windows/system_error.h"
 
-#include <cstdio>
 #include <utility>
 
+#include "host/core/ascii.h"
+#include "host/core/hex.h"
 #include "host/windows/text.h"
 
 namespace zelnory::windows_host {
@@ -21,9 +22,10 @@ std::string SystemMessage(DWORD code, HMODULE module) {
     if (text.empty()) {
         // a result code without words (Wine has none for the trust codes) reads as published
         if (code & 0x80000000u) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
-            return std::string("error ") + hex;
+            std::string digits = HexDigits(code, 8);
+            for (char& c : digits)
+                c = AsciiUpper(c);
+            return "error 0x" + digits;
         }
         return "error " + std::to_string(code);
     }

@@ -1,8 +1,9 @@
 #include "host/windows/webview_failure.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <iostream>
 
+#include "host/core/hex.h"
 #include "host/windows/modules.h"
 #include "host/windows/text.h"
 
@@ -12,7 +13,6 @@ namespace {
 // "zelnory.exe+0x1a2b", or the bare address when no module holds it.
 std::string DescribeFrame(void* address) {
     HMODULE module = nullptr;
-    char text[64];
     if (GetModuleHandleExW(
             GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
             static_cast<LPCWSTR>(address), &module)) {
@@ -21,14 +21,10 @@ std::string DescribeFrame(void* address) {
         if (const auto slash = name.find_last_of(L"\\/"); slash != std::wstring_view::npos) {
             name.remove_prefix(slash + 1);
         }
-        std::snprintf(text, sizeof text, "+0x%llx",
-                      static_cast<unsigned long long>(static_cast<char*>(address) -
-                                                      reinterpret_cast<char*>(module)));
-        return Narrow(name) + text;
+        const auto offset = static_cast<char*>(address) - reinterpret_cast<char*>(module);
+        return Narrow(name) + "+0x" + HexDigits(static_cast<std::uint64_t>(offset), 1);
     }
-    std::snprintf(text, sizeof text, "0x%llx",
-                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
-    return text;
+    return "0x" + HexDigits(reinterpret_cast<std::uintptr_t>(address), 1);
 }
 
 // Writes the report without ending the process.
