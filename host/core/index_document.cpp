@@ -17,77 +17,77 @@ bool StartsWithTag(std::string_view text, std::string_view name) {
 // unquoted values quotes are plain characters. npos when the tag never ends.
 std::size_t TagEnd(std::string_view text) {
     enum class State {
-        kTagName,
-        kBeforeAttributeName,
-        kAttributeName,
-        kAfterAttributeName,
-        kBeforeValue,
-        kQuotedValue,
-        kUnquotedValue,
-        kAfterQuotedValue,
-        kSelfClosing,
+        TagName,
+        BeforeAttributeName,
+        AttributeName,
+        AfterAttributeName,
+        BeforeValue,
+        QuotedValue,
+        UnquotedValue,
+        AfterQuotedValue,
+        SelfClosing,
     };
-    State state = State::kTagName;
+    State state = State::TagName;
     char quote = 0;
     std::size_t i = 1;
     while (i < text.size()) {
         const char c = text[i];
         bool reconsume = false;
         switch (state) {
-            case State::kTagName:
+            case State::TagName:
                 if (c == '>') return i + 1;
-                if (IsHtmlSpace(c)) state = State::kBeforeAttributeName;
-                if (c == '/') state = State::kSelfClosing;
+                if (IsHtmlSpace(c)) state = State::BeforeAttributeName;
+                if (c == '/') state = State::SelfClosing;
                 break;
-            case State::kBeforeAttributeName:
+            case State::BeforeAttributeName:
                 if (c == '/' || c == '>') {
-                    state = State::kAfterAttributeName;
+                    state = State::AfterAttributeName;
                     reconsume = true;
                 } else if (!IsHtmlSpace(c)) {
-                    state = State::kAttributeName;  // "=" here starts a name of its own
+                    state = State::AttributeName;  // "=" here starts a name of its own
                 }
                 break;
-            case State::kAttributeName:
+            case State::AttributeName:
                 if (IsHtmlSpace(c) || c == '/' || c == '>') {
-                    state = State::kAfterAttributeName;
+                    state = State::AfterAttributeName;
                     reconsume = !IsHtmlSpace(c);
                 } else if (c == '=') {
-                    state = State::kBeforeValue;
+                    state = State::BeforeValue;
                 }
                 break;
-            case State::kAfterAttributeName:
+            case State::AfterAttributeName:
                 if (c == '>') return i + 1;
                 if (c == '/') {
-                    state = State::kSelfClosing;
+                    state = State::SelfClosing;
                 } else if (c == '=') {
-                    state = State::kBeforeValue;
+                    state = State::BeforeValue;
                 } else if (!IsHtmlSpace(c)) {
-                    state = State::kAttributeName;
+                    state = State::AttributeName;
                 }
                 break;
-            case State::kBeforeValue:
+            case State::BeforeValue:
                 if (c == '>') return i + 1;
                 if (c == '"' || c == '\'') {
                     quote = c;
-                    state = State::kQuotedValue;
+                    state = State::QuotedValue;
                 } else if (!IsHtmlSpace(c)) {
-                    state = State::kUnquotedValue;
+                    state = State::UnquotedValue;
                 }
                 break;
-            case State::kQuotedValue:
-                if (c == quote) state = State::kAfterQuotedValue;
+            case State::QuotedValue:
+                if (c == quote) state = State::AfterQuotedValue;
                 break;
-            case State::kUnquotedValue:
+            case State::UnquotedValue:
                 if (c == '>') return i + 1;
-                if (IsHtmlSpace(c)) state = State::kBeforeAttributeName;
+                if (IsHtmlSpace(c)) state = State::BeforeAttributeName;
                 break;
-            case State::kAfterQuotedValue:
-            case State::kSelfClosing:
+            case State::AfterQuotedValue:
+            case State::SelfClosing:
                 if (c == '>') return i + 1;
-                if (state == State::kAfterQuotedValue && c == '/') {
-                    state = State::kSelfClosing;
+                if (state == State::AfterQuotedValue && c == '/') {
+                    state = State::SelfClosing;
                 } else {
-                    state = State::kBeforeAttributeName;
+                    state = State::BeforeAttributeName;
                     reconsume = !IsHtmlSpace(c);
                 }
                 break;

@@ -163,8 +163,8 @@ std::uint32_t Adler32(std::span<const std::uint8_t> bytes) {
 }
 
 std::expected<Image, std::string> ParseDescription(std::string_view text) {
-    enum class Section { kNone, kPalette, kPixels };
-    Section section = Section::kNone;
+    enum class Section { None, Palette, Pixels };
+    Section section = Section::None;
     bool seen_palette = false;
     bool seen_pixels = false;
     std::array<std::optional<Rgba>, 256> palette{};
@@ -189,21 +189,21 @@ std::expected<Image, std::string> ParseDescription(std::string_view text) {
             if (seen_palette) return fail("a second [palette] section");
             if (seen_pixels) return fail("the [palette] section must come before [pixels]");
             seen_palette = true;
-            section = Section::kPalette;
+            section = Section::Palette;
             continue;
         }
         if (line == "[pixels]") {
             if (seen_pixels) return fail("a second [pixels] section");
             if (!seen_palette) return fail("the [pixels] section comes before any [palette]");
             seen_pixels = true;
-            section = Section::kPixels;
+            section = Section::Pixels;
             continue;
         }
 
         switch (section) {
-            case Section::kNone:
+            case Section::None:
                 return fail("expected a [palette] section");
-            case Section::kPalette: {
+            case Section::Palette: {
                 const char key = line.front();
                 const auto byte = static_cast<unsigned char>(key);
                 if (byte <= 0x20 || byte >= 0x7f || key == '[') {
@@ -227,7 +227,7 @@ std::expected<Image, std::string> ParseDescription(std::string_view text) {
                 palette[byte] = *colour;
                 break;
             }
-            case Section::kPixels: {
+            case Section::Pixels: {
                 ++rows;
                 if (rows > kIconSize) {
                     return fail("more than " + std::to_string(kIconSize) + " rows of pixels");
