@@ -55,7 +55,8 @@ struct GdiObject {
 };
 
 // COM on the calling thread for as long as the owner lives. Uninitialised when it goes only
-// if this owner's call counted (S_FALSE counts too; a changed mode does not).
+// if this owner's call counted (S_FALSE counts too; a changed mode does not). The UI thread's
+// apartment is kept for the whole process (process_init.cpp).
 struct ComApartment {
     HRESULT result = E_FAIL;
 

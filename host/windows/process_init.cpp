@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <optional>
 #include <thread>
 
 #include "host/windows/owners.h"
@@ -42,10 +41,15 @@ void SearchSystemFolderOnly() {
     if (set) set(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
-struct ProcessInit {
-    // COM on the UI thread, for the process's life
-    std::optional<ComApartment> com;
+// COM on the UI thread for the rest of the process, never uninitialised: the web view's objects
+// live until the process ends, and uninitialising COM at exit would let it unload the runtime's
+// library while the runtime's own threads still run its code.
+void KeepComApartment() {
+    static const ComApartment* const apartment = new ComApartment(COINIT_APARTMENTTHREADED);
+    (void)apartment;
+}
 
+struct ProcessInit {
     ProcessInit() {
         SearchSystemFolderOnly();
         ClearRuntimeOverrides();
@@ -53,7 +57,7 @@ struct ProcessInit {
         _setmode(_fileno(stdout), _O_BINARY);
         _setmode(_fileno(stderr), _O_BINARY);
         // The initial thread is the UI thread; a failure here does not stop start-up.
-        com.emplace(COINIT_APARTMENTTHREADED);
+        KeepComApartment();
         g_signal = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     }
