@@ -56,12 +56,16 @@ const std::vector<Case>& Cases() {
 
 void NoLog(std::string_view) {}
 
+// The whole of one request: the answer made, its body's bytes reached as a host reaches them
+// (a view that the answer's owner keeps alive), the answer released.
 void Answer(benchmark::State& state, const Case& which) {
     const std::function<void(std::string_view)> log = NoLog;
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto answer = zelnory::AnswerPageOriginRequest(Handler(), which.request, log);
-        bytes = answer->body.size();
+        const std::string_view body = answer->body;
+        benchmark::DoNotOptimize(body.data());
+        bytes = body.size();
         benchmark::DoNotOptimize(answer);
     }
     state.counters["body_bytes"] = static_cast<double>(bytes);
@@ -70,7 +74,7 @@ void Answer(benchmark::State& state, const Case& which) {
 // A new buffer holding the same body: one allocation and one copy.
 void CopyFloor(benchmark::State& state, const Case& which) {
     const std::function<void(std::string_view)> log = NoLog;
-    const std::string body = zelnory::AnswerPageOriginRequest(Handler(), which.request, log)->body;
+    const std::string body{zelnory::AnswerPageOriginRequest(Handler(), which.request, log)->body};
     for (auto _ : state) {
         std::string copy(body);
         benchmark::DoNotOptimize(copy.data());

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,7 +11,7 @@
 
 #include "host/core/asset_tree.h"
 #include "host/core/error.h"
-#include "host/core/http_headers.h"
+#include "host/core/page_origin_answer.h"
 
 namespace zelnory {
 
@@ -26,37 +26,25 @@ struct PageOriginRequest {
     std::string body;
 };
 
-struct PageOriginAnswer {
-    int status = 0;
-    HeaderMap headers;
-    std::string body;
-};
+// The answers that depend on nothing but a request's method and path.
+struct PreparedAnswers;
 
 struct PageOriginHandler {
-    const AssetTree* tree = nullptr;
     std::string root;            // folder of the index document; "" is the tree's top
     std::string runtime_script;  // bindings line + runtime
+    // Made when the handler is built, from copies of the tree's files; shared by the
+    // handler's copies and never changed, so any number of threads may read them at once.
+    std::shared_ptr<const PreparedAnswers> prepared;
 };
 
-// Locates the tree root once; fails when the tree holds no index document.
+// Locates the tree root and makes every file's answers once; fails when the tree holds no
+// index document.
 Result<PageOriginHandler> BuildPageOriginHandler(const AssetTree& tree,
                                                  std::string_view bindings_json = "{}");
 
 // True for an http URL whose host, port included, is the page origin's host. A URL that
 // cannot be parsed is an error; the caller leaves such a request to the web view.
 Result<bool> BelongsToPageOrigin(std::string_view url);
-
-// What a handler wrote into memory, before the delivery rules are applied.
-struct DraftAnswer {
-    std::optional<int> status;
-    HeaderMap headers;
-    std::string body;
-    bool body_written = false;
-};
-
-// Nothing written gives 501; a body without a status 200; 304 becomes 500, because a 304
-// would leave the web view's request hanging.
-PageOriginAnswer FinishAnswer(DraftAnswer written);
 
 // Answers one request addressed to the page origin. Safe to call from many threads at once.
 // 500 answers are reported through log_error with the request's path.

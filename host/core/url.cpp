@@ -1,5 +1,7 @@
 #include "host/core/url.h"
 
+#include <array>
+
 namespace zelnory {
 namespace {
 
@@ -14,32 +16,83 @@ std::string Quoted(std::string_view text) {
 }
 
 Result<void> CheckEscapes(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') continue;
+    for (auto i = text.find('%'); i != std::string_view::npos; i = text.find('%', i + 3)) {
         if (i + 2 >= text.size() || !IsAsciiHexDigit(text[i + 1]) ||
             !IsAsciiHexDigit(text[i + 2])) {
             return Fail("invalid percent escape " + Quoted(text.substr(i, 3)));
         }
-        i += 2;
     }
     return {};
 }
 
-// Host names: unreserved and sub-delimiter characters, escapes and non-ASCII bytes; an
-// IPv6 literal in brackets may hold colons too.
-bool IsHostChar(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x80 || IsAsciiAlpha(c) || IsAsciiDigit(c)) return true;
-    constexpr std::string_view allowed = "-._~!$&'()*+,;=%";
-    return allowed.find(c) != std::string_view::npos;
+// Which of the characters the parse looks for occur in an address at all. The page-origin
+// handler reads every request's address: one pass in blocks without an early end, which the
+// compiler compares many bytes at a time, spares it the searches for the absent ones.
+struct Present {
+    bool control = false;
+    bool hash = false;
+    bool question = false;
+    bool percent = false;
+    bool at = false;
+};
+
+Present Look(std::string_view text) {
+    // a bit for each kind, so that the bytes of a block fold into one
+    constexpr unsigned char kControl = 1, kHash = 2, kQuestion = 4, kPercent = 8, kAt = 16;
+    const auto kind = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return static_cast<unsigned char>((u < 0x20 || u == 0x7f ? kControl : 0) |
+                                          (c == '#' ? kHash : 0) | (c == '?' ? kQuestion : 0) |
+                                          (c == '%' ? kPercent : 0) | (c == '@' ? kAt : 0));
+    };
+    constexpr std::size_t kBlock = 16;
+    unsigned char seen = 0;
+    std::size_t i = 0;
+    for (; i + kBlock <= text.size(); i += kBlock) {
+        unsigned char block = 0;
+        for (std::size_t j = 0; j < kBlock; ++j)
+            block |= kind(text[i + j]);
+        seen |= block;
+    }
+    for (; i < text.size(); ++i)
+        seen |= kind(text[i]);
+    return {.control = (seen & kControl) != 0,
+            .hash = (seen & kHash) != 0,
+            .question = (seen & kQuestion) != 0,
+            .percent = (seen & kPercent) != 0,
+            .at = (seen & kAt) != 0};
 }
 
-Result<void> ParseAuthority(std::string_view authority, Url& url) {
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-        url.userinfo = std::string{authority.substr(0, at)};
+// Host names: unreserved and sub-delimiter characters, escapes and non-ASCII bytes; an
+// IPv6 literal in brackets may hold colons too.
+constexpr auto kHostChars = [] {
+    std::array<bool, 256> table{};
+    for (int u = 0; u < 256; ++u) {
+        const auto c = static_cast<char>(u);
+        table[u] = u >= 0x80 || IsAsciiAlpha(c) || IsAsciiDigit(c) ||
+                   std::string_view{"-._~!$&'()*+,;=%"}.find(c) != std::string_view::npos;
+    }
+    return table;
+}();
+
+bool IsHostChar(char c) {
+    return kHostChars[static_cast<unsigned char>(c)];
+}
+
+struct Authority {
+    std::string_view userinfo;
+    std::string_view host;
+    std::string_view port;
+    bool has_port = false;
+};
+
+Result<void> ParseAuthority(std::string_view authority, const Present& present, Authority& parts) {
+    if (const auto at = present.at ? authority.rfind('@') : std::string_view::npos;
+        at != std::string_view::npos) {
+        parts.userinfo = authority.substr(0, at);
         // A browser ends the authority at a backslash, so "a\@host" would be a different
         // host there than here: only characters that mean the same to both are taken.
-        for (char c : url.userinfo) {
+        for (char c : parts.userinfo) {
             if (!IsHostChar(c) && c != ':' && c != '@') {
                 return Fail("invalid character " + Quoted(std::string_view{&c, 1}) +
                             " in userinfo");
@@ -75,15 +128,17 @@ Result<void> ParseAuthority(std::string_view authority, Url& url) {
             }
         }
     }
-    if (auto escapes = CheckEscapes(host); !escapes) return escapes;
+    if (present.percent) {
+        if (auto escapes = CheckEscapes(host); !escapes) return escapes;
+    }
     if (!port_part.empty()) {
         for (char c : port_part.substr(1)) {
             if (!IsAsciiDigit(c)) return Fail("invalid port " + Quoted(port_part) + " after host");
         }
-        url.has_port = true;
-        url.port = std::string{port_part.substr(1)};
+        parts.has_port = true;
+        parts.port = port_part.substr(1);
     }
-    url.host = std::string{host};
+    parts.host = host;
     return {};
 }
 
@@ -105,24 +160,24 @@ Result<std::string> PercentDecode(std::string_view text) {
     return decoded;
 }
 
-Result<Url> ParseUrl(std::string_view text) {
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f) return Fail("invalid control character in URL");
-    }
-    Url url;
+Result<UrlView> ParseUrlView(std::string_view text) {
+    const auto present = Look(text);
+    if (present.control) return Fail("invalid control character in URL");
     std::string_view rest = text;
 
-    if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
-        url.has_fragment = true;
-        url.fragment = std::string{rest.substr(hash + 1)};
-        if (auto escapes = CheckEscapes(url.fragment); !escapes) {
+    std::string_view fragment;
+    const auto hash = present.hash ? rest.find('#') : std::string_view::npos;
+    const bool has_fragment = hash != std::string_view::npos;
+    if (has_fragment) {
+        fragment = rest.substr(hash + 1);
+        if (auto escapes = CheckEscapes(fragment); !escapes) {
             return std::unexpected(escapes.error());
         }
         rest = rest.substr(0, hash);
     }
 
     // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), ended by ":"
+    std::string_view scheme;
     std::size_t i = 0;
     while (i < rest.size() &&
            (IsAsciiAlpha(rest[i]) || (i > 0 && (IsAsciiDigit(rest[i]) || rest[i] == '+' ||
@@ -131,31 +186,55 @@ Result<Url> ParseUrl(std::string_view text) {
     }
     if (i < rest.size() && rest[i] == ':') {
         if (i == 0) return Fail("missing protocol scheme");
-        url.scheme = std::string{rest.substr(0, i)};
+        scheme = rest.substr(0, i);
         rest.remove_prefix(i + 1);
     } else if (!rest.empty() && rest[0] == ':') {
         return Fail("missing protocol scheme");
     }
 
-    if (const auto question = rest.find('?'); question != std::string_view::npos) {
-        url.has_query = true;
-        url.query = std::string{rest.substr(question + 1)};
+    std::string_view query;
+    const auto question = present.question ? rest.find('?') : std::string_view::npos;
+    const bool has_query = question != std::string_view::npos;
+    if (has_query) {
+        query = rest.substr(question + 1);
         rest = rest.substr(0, question);
     }
 
-    if (rest.starts_with("//")) {
+    Authority authority;
+    const bool has_authority = rest.starts_with("//");
+    if (has_authority) {
         rest.remove_prefix(2);
         const auto slash = rest.find('/');
-        const auto authority = rest.substr(0, slash);
-        url.has_authority = true;
-        if (auto parsed = ParseAuthority(authority, url); !parsed) {
+        if (auto parsed = ParseAuthority(rest.substr(0, slash), present, authority); !parsed) {
             return std::unexpected(parsed.error());
         }
         rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash);
     }
-    if (auto escapes = CheckEscapes(rest); !escapes) return std::unexpected(escapes.error());
-    url.path = std::string{rest};
-    return url;
+    if (present.percent) {
+        if (auto escapes = CheckEscapes(rest); !escapes) return std::unexpected(escapes.error());
+    }
+    // Made where it is returned, from the parts: a copy of a finished record, or clearing
+    // one first, would cost the page-origin handler about as much as the parse itself.
+    return Result<UrlView>{
+        std::in_place, scheme,      authority.userinfo, authority.host, authority.port,
+        rest,          query,       fragment,           has_authority,  authority.has_port,
+        has_query,     has_fragment};
+}
+
+Result<Url> ParseUrl(std::string_view text) {
+    auto view = ParseUrlView(text);
+    if (!view) return std::unexpected(std::move(view.error()));
+    return Url{.scheme = std::string{view->scheme},
+               .has_authority = view->has_authority,
+               .userinfo = std::string{view->userinfo},
+               .host = std::string{view->host},
+               .has_port = view->has_port,
+               .port = std::string{view->port},
+               .path = std::string{view->path},
+               .has_query = view->has_query,
+               .query = std::string{view->query},
+               .has_fragment = view->has_fragment,
+               .fragment = std::string{view->fragment}};
 }
 
 }  // namespace zelnory

@@ -24,10 +24,26 @@ struct Url {
     std::string fragment;
 };
 
+// The same parts as views of the parsed text, for a caller that only reads them: no copies.
+struct UrlView {
+    std::string_view scheme;
+    std::string_view userinfo;
+    std::string_view host;
+    std::string_view port;
+    std::string_view path;
+    std::string_view query;
+    std::string_view fragment;
+    bool has_authority = false;
+    bool has_port = false;
+    bool has_query = false;
+    bool has_fragment = false;
+};
+
 // Errors name the reason: "invalid control character in URL", "missing protocol scheme",
 // "invalid percent escape \"%zz\"", "invalid port \":x\" after host", "invalid character
 // \" \" in host name", "invalid character \"\\\" in userinfo".
 Result<Url> ParseUrl(std::string_view text);
+Result<UrlView> ParseUrlView(std::string_view text);
 
 // Percent-decodes text; a "%" not followed by two hex digits is an error.
 Result<std::string> PercentDecode(std::string_view text);

@@ -1,5 +1,8 @@
 #include "host/linux/page_origin_scheme.h"
 
+#include <memory>
+#include <string>
+
 #include "host/core/background_tasks.h"
 
 namespace zelnory::linux_host {
@@ -18,9 +21,16 @@ std::string ReadBody(GInputStream* stream) {
     return body;
 }
 
-// On the UI thread: hands the answer to WebKit exactly as the handler made it.
+void ReleaseAnswerOwner(gpointer owner) {
+    delete static_cast<std::shared_ptr<const void>*>(owner);
+}
+
+// On the UI thread: hands the answer to WebKit exactly as the handler made it. The body is
+// not copied: WebKit's bytes hold on to the answer's owner until it lets go of them.
 void Deliver(WebKitURISchemeRequest* request, const PageOriginAnswer& answer) {
-    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+    GBytes* bytes =
+        g_bytes_new_with_free_func(answer.body.data(), answer.body.size(), ReleaseAnswerOwner,
+                                   new std::shared_ptr<const void>(answer.owner));
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* response =
@@ -31,11 +41,12 @@ void Deliver(WebKitURISchemeRequest* request, const PageOriginAnswer& answer) {
         response, static_cast<guint>(answer.status),
         soup_status_get_phrase(static_cast<guint>(answer.status)));
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, values] : answer.headers) {
-        const auto joined = JoinHeaderValues(values);
-        soup_message_headers_append(headers, name.c_str(), joined.c_str());
+    for (const auto& header : answer.headers) {
+        const std::string name{header.name};
+        const std::string value{header.value};
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
         if (name == "Content-Type") {
-            webkit_uri_scheme_response_set_content_type(response, joined.c_str());
+            webkit_uri_scheme_response_set_content_type(response, value.c_str());
         }
     }
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers

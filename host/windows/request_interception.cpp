@@ -63,16 +63,16 @@ void Deliver(ShellLog& log, PendingRequest& pending, const std::string& url,
         if (HRESULT r = pending.response->get_Headers(headers.Put()); FAILED(r) || !headers) {
             failed("reading the response headers", FAILED(r) ? r : E_POINTER);
         } else {
-            for (const auto& [name, values] : answer->headers) {
-                const HRESULT r2 = headers->AppendHeader(Wide(name).c_str(),
-                                                         Wide(JoinHeaderValues(values)).c_str());
-                if (FAILED(r2)) failed("appending the header " + name, r2);
+            for (const auto& [name, value] : answer->headers) {
+                const HRESULT r2 = headers->AppendHeader(Wide(name).c_str(), Wide(value).c_str());
+                if (FAILED(r2)) failed("appending the header " + std::string{name}, r2);
             }
         }
         if (HRESULT r = pending.response->put_StatusCode(answer->status); FAILED(r)) {
             failed("setting the status", r);
         }
-        const auto& body = answer->body;
+        // the stream takes a copy of the bytes
+        const auto body = answer->body;
         ComRef<IStream> stream = ComRef<IStream>::Adopt(SHCreateMemStream(
             reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
         if (!stream) {

@@ -218,7 +218,7 @@ TEST(AnswerOnOwnThread, ARequestWithoutAThreadIsAnsweredWithAServerError) {
     EXPECT_TRUE(failed.on_ui_thread);
     ASSERT_TRUE(failed.answer.has_value());
     EXPECT_EQ(failed.answer->status, 500);
-    EXPECT_EQ(JoinHeaderValues(failed.answer->headers.at("Content-Type")),
+    EXPECT_EQ(AnswerHeaderValue(*failed.answer, "Content-Type").value(),
               "text/plain; charset=utf-8");
     EXPECT_TRUE(failed.answer->body.starts_with("cannot start a thread for the request: "))
         << failed.answer->body;

@@ -38,6 +38,26 @@ TEST(ParseUrl, SplitsTheParts) {
         EXPECT_EQ(url->path, c.path);
         EXPECT_EQ(url->query, c.query);
         EXPECT_EQ(url->fragment, c.fragment);
+        // the handler's parse without copies: the same parts, each a piece of the text itself
+        const auto view = ParseUrlView(c.text);
+        ASSERT_TRUE(view.has_value()) << view.error().message;
+        for (const auto& [part, expected] : {std::pair{view->scheme, c.scheme},
+                                             {view->userinfo, c.userinfo},
+                                             {view->host, c.host},
+                                             {view->port, c.port},
+                                             {view->path, c.path},
+                                             {view->query, c.query},
+                                             {view->fragment, c.fragment}}) {
+            EXPECT_EQ(part, expected);
+            if (!part.empty()) {
+                EXPECT_TRUE(part.data() >= c.text.data() &&
+                            part.data() + part.size() <= c.text.data() + c.text.size());
+            }
+        }
+        EXPECT_EQ(view->has_port, c.has_port);
+        EXPECT_EQ(view->has_authority, url->has_authority);
+        EXPECT_EQ(view->has_query, url->has_query);
+        EXPECT_EQ(view->has_fragment, url->has_fragment);
     }
 }
 
@@ -61,6 +81,9 @@ TEST(ParseUrl, RejectsMalformedAddressesWithTheReason) {
         const auto url = ParseUrl(text);
         ASSERT_FALSE(url.has_value());
         EXPECT_EQ(url.error().message, reason);
+        const auto view = ParseUrlView(text);
+        ASSERT_FALSE(view.has_value());
+        EXPECT_EQ(view.error().message, reason);
     }
 }
 

@@ -41,11 +41,17 @@ const Fixture& TheFixture() {
     return fixture;
 }
 
-const std::string* Only(const HeaderMap& headers, const std::string& name) {
-    const auto found = headers.find(name);
-    if (found == headers.end()) return nullptr;
-    FUZZ_CHECK(found->second.size() == 1, "%zu values of %s", found->second.size(), name.c_str());
-    return &found->second.front();
+const std::string_view* Only(const PageOriginAnswer& answer, std::string_view name) {
+    const std::string_view* found = nullptr;
+    std::size_t values = 0;
+    for (const auto& header : answer.headers) {
+        if (header.name != name) continue;
+        found = &header.value;
+        ++values;
+    }
+    FUZZ_CHECK(values <= 1, "%zu values of %.*s", values, static_cast<int>(name.size()),
+               name.data());
+    return found;
 }
 
 // The request: the method on the first line, the address on the second (a path is taken on
@@ -73,15 +79,23 @@ PageOriginRequest ReadRequest(std::string_view input) {
     return request;
 }
 
-void CheckContentRange(const std::string& text, std::size_t part_size) {
+// The part must be the bytes of a file of the tree at the place its Content-Range names.
+void CheckContentRange(std::string_view view, std::string_view part) {
+    const std::string text{view};
     unsigned long long first = 0, last = 0, length = 0;
     int used = 0;
     FUZZ_CHECK(
         std::sscanf(text.c_str(), "bytes %llu-%llu/%llu%n", &first, &last, &length, &used) == 3 &&
             static_cast<std::size_t>(used) == text.size(),
         "Content-Range \"%s\"", text.c_str());
-    FUZZ_CHECK(first <= last && last < length && last - first + 1 == part_size,
-               "Content-Range \"%s\" for a part of %zu bytes", text.c_str(), part_size);
+    FUZZ_CHECK(first <= last && last < length && last - first + 1 == part.size(),
+               "Content-Range \"%s\" for a part of %zu bytes", text.c_str(), part.size());
+    bool found = false;
+    for (const auto& entry : EmbeddedAssetTree().entries) {
+        found =
+            found || (entry.data.size() == length && entry.data.substr(first, part.size()) == part);
+    }
+    FUZZ_CHECK(found, "a part of %zu bytes at %llu that no file holds", part.size(), first);
 }
 
 bool IsServedContent(const Fixture& fixture, const PageOriginAnswer& answer) {
@@ -93,7 +107,7 @@ bool IsServedContent(const Fixture& fixture, const PageOriginAnswer& answer) {
         if (!entry.is_folder && answer.body == entry.data) return true;
     }
     // an index document, with the two scripts put in
-    const auto* type = Only(answer.headers, "Content-Type");
+    const auto* type = Only(answer, "Content-Type");
     return type && *type == "text/html; charset=utf-8" &&
            answer.body.find(std::string(kRuntimeScriptPath)) != std::string::npos;
 }
@@ -136,9 +150,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK((answer.status == 500) == (logged == 1) && logged <= 1,
                "status %d with %zu log lines", answer.status, logged);
 
-    if (const auto* length = Only(answer.headers, "Content-Length")) {
+    if (const auto* length = Only(answer, "Content-Length")) {
         FUZZ_CHECK(*length == std::to_string(answer.body.size()),
-                   "Content-Length %s for a body of %zu", length->c_str(), answer.body.size());
+                   "Content-Length %.*s for a body of %zu", static_cast<int>(length->size()),
+                   length->data(), answer.body.size());
+    }
+    // the hosts add the headers in this order
+    for (std::size_t i = 1; i < answer.headers.size(); ++i) {
+        FUZZ_CHECK(answer.headers[i - 1].name < answer.headers[i].name,
+                   "headers out of name order");
     }
     FUZZ_CHECK(answer.body.size() <= fixture.largest_file + 4096 + kMaxByteRanges * 256,
                "a body of %zu bytes", answer.body.size());
@@ -162,15 +182,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        answer.body.size());
             break;
         case 206: {
-            const auto* type = Only(answer.headers, "Content-Type");
+            const auto* type = Only(answer, "Content-Type");
             FUZZ_CHECK(type, "206 without a type");
             if (!type->starts_with("multipart/byteranges; boundary=")) {
-                const auto* range = Only(answer.headers, "Content-Range");
+                const auto* range = Only(answer, "Content-Range");
                 FUZZ_CHECK(range, "206 without Content-Range");
-                CheckContentRange(*range, answer.body.size());
+                CheckContentRange(*range, answer.body);
                 break;
             }
-            const auto boundary = type->substr(type->find('=') + 1);
+            const auto boundary = std::string{type->substr(type->find('=') + 1)};
             const auto delimiter = "--" + boundary + "\r\n";
             FUZZ_CHECK(answer.body.ends_with("--" + boundary + "--\r\n"), "no closing delimiter");
             std::size_t parts = 0;
@@ -184,14 +204,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const auto part_end = answer.body.find("\r\n--" + boundary, part_start);
                 FUZZ_CHECK(part_end != std::string::npos, "a part without its end");
                 CheckContentRange(answer.body.substr(range_at + 15, range_end - range_at - 15),
-                                  part_end - part_start);
+                                  answer.body.substr(part_start, part_end - part_start));
                 ++parts;
             }
             FUZZ_CHECK(parts >= 2 && parts <= kMaxByteRanges, "%zu parts", parts);
             break;
         }
         case 416: {
-            const auto* range = Only(answer.headers, "Content-Range");
+            const auto* range = Only(answer, "Content-Range");
             FUZZ_CHECK(range && range->starts_with("bytes */"), "416 without bytes */<length>");
             FUZZ_CHECK(answer.body.empty(), "416 with a body");
             break;

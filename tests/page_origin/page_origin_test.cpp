@@ -27,8 +27,8 @@ protected:
     }
 
     std::string Header(const PageOriginAnswer& answer, const std::string& name) {
-        const auto found = answer.headers.find(name);
-        return found == answer.headers.end() ? "<none>" : JoinHeaderValues(found->second);
+        const auto value = AnswerHeaderValue(answer, name);
+        return value ? std::string{*value} : "<none>";
     }
 
     std::string_view File(std::string_view path) {
@@ -531,7 +531,7 @@ TEST(PageOriginHandler, IndexOfASubfolderAndTheTopOfASyntheticTree) {
             *handler, {"GET", "http://zelnory.localhost" + std::string{c.path}, {}, {}}, nullptr);
         ASSERT_TRUE(answer.has_value());
         EXPECT_EQ(answer->status, c.status);
-        EXPECT_EQ(JoinHeaderValues(answer->headers.at("Content-Type")), c.content_type);
+        EXPECT_EQ(AnswerHeaderValue(*answer, "Content-Type").value(), c.content_type);
         EXPECT_EQ(answer->body, c.body);
     }
 }

@@ -166,9 +166,12 @@ void ServeConnection(
 
         std::string out = "HTTP/1.1 " + std::to_string(result->status) + " " +
                           std::string{ReasonPhrase(result->status)} + "\r\n";
-        const bool has_length = result->headers.contains("Content-Length");
-        for (const auto& [name, values] : result->headers) {
-            out += name + ": " + JoinHeaderValues(values) + "\r\n";
+        const bool has_length = AnswerHeaderValue(*result, "Content-Length").has_value();
+        for (const auto& [name, value] : result->headers) {
+            out += name;
+            out += ": ";
+            out += value;
+            out += "\r\n";
         }
         // an answer without a length is framed by closing the connection after it
         if (!has_length) close_after = true;
