@@ -271,4 +271,34 @@ describe('the terminal page in Chromium', { timeout: 240_000 }, () => {
       await lineShown(page, 'restarted');
     });
   });
+
+  // ttyd's page draws with WebGL unless told otherwise, falls back to the canvas renderer
+  // where WebGL2 is missing, and takes the renderer a server names with -t rendererType.
+  describe('the renderer as ttyd picks it', () => {
+    const cases = [
+      { option: null, wanted: (webgl) => (webgl ? 'webgl' : 'canvas') },
+      { option: 'canvas', wanted: () => 'canvas' },
+      { option: 'dom', wanted: () => 'dom' },
+      { option: 'bogus', wanted: (webgl) => (webgl ? 'webgl' : 'canvas') },
+    ];
+    for (const { option, wanted } of cases) {
+      test(option ? `with -t rendererType=${option}` : 'with no rendererType', async (t) => {
+        const args = option ? ['-W', '-t', `rendererType=${option}`, ...command] : ['-W', ...command];
+        const server = await startStandIn(args);
+        t.after(() => server.stop());
+        const context = await chromium.newContext();
+        t.after(() => context.close());
+        const page = await context.newPage();
+        await page.goto(server.url('/'));
+        await server.waitForEvent({ event: 'spawn' });
+        await page.waitForFunction(() => window.term && document.getElementById('overlay').hidden);
+        const webgl = await page.evaluate(() => !!document.createElement('canvas').getContext('webgl2'));
+        await page.waitForFunction((kind) => window.terminalRenderer === kind, wanted(webgl));
+        const canvases = await page.evaluate(() => document.querySelectorAll('#terminal canvas').length);
+        assert.equal(canvases > 0, wanted(webgl) !== 'dom', `${canvases} canvases for ${wanted(webgl)}`);
+        await run(page, 'echo drawn');
+        await lineShown(page, 'drawn');
+      });
+    }
+  });
 });

@@ -17,11 +17,17 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
-XTERM = HERE.parent.parent / "node_modules" / "@xterm" / "xterm"
+MODULES = HERE.parent.parent / "node_modules" / "@xterm"
+XTERM = MODULES / "xterm"
 FILES = {
     "/": (HERE / "index.html", "text/html; charset=utf-8"),
     "/xterm/xterm.js": (XTERM / "lib" / "xterm.js", "text/javascript; charset=utf-8"),
     "/xterm/xterm.css": (XTERM / "css" / "xterm.css", "text/css; charset=utf-8"),
+    # ttyd's page draws with the WebGL addon, falling back to the canvas one, then to DOM.
+    "/xterm/addon-webgl.js": (MODULES / "addon-webgl" / "lib" / "addon-webgl.js",
+                              "text/javascript; charset=utf-8"),
+    "/xterm/addon-canvas.js": (MODULES / "addon-canvas" / "lib" / "addon-canvas.js",
+                               "text/javascript; charset=utf-8"),
 }
 GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 
