@@ -29,10 +29,6 @@ gboolean RunQueued(gpointer data) {
 
 Result<void> PrepareWindowSide(HostState& state) {
     g_set_prgname("zelnory");  // the desktop entry's StartupWMClass
-    // The window holds one web view that paints in software: GTK's cairo renderer shows it
-    // without a GL context of its own, which costs start-up time and, with software GL,
-    // about 100 MiB. A renderer the user chose stays.
-    g_setenv("GSK_RENDERER", "cairo", FALSE);
     if (!gtk_init_check()) return Fail("Error occurred in gtk_init: cannot open the display");
     linux_host::FollowDesktopColourScheme();
     state.loop = g_main_loop_new(nullptr, FALSE);

@@ -8,6 +8,7 @@
 #include "host/core/user_agent.h"
 #include "host/core/user_data_folder.h"
 #include "host/linux/dialogs.h"
+#include "host/linux/painting.h"
 #include "zelnory/product.h"
 
 namespace zelnory::linux_host {
@@ -211,10 +212,7 @@ WebKitSettings* MakeSettings() {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    // A terminal page is text: painted in software it needs no GL context in the web
-    // process, which starts sooner and holds far less memory.
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    ChoosePainting(settings);
     // As in a browser tab: a page may copy in answer to the user's own action (a terminal's
     // copy on select), pasting is the user's keystroke, and no script reads the clipboard
     // behind their back.
