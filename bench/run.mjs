@@ -1,17 +1,21 @@
 // `make bench`: the page-origin handler against the copy floor, start-up and memory beside
-// surf and chromium --app, and the sizes of the executables; prints the table and writes
-// bench/RESULTS.md (with the hand-written findings of bench/FINDINGS.md after it).
+// surf and chromium --app, a terminal's key latency and output throughput beside the same two,
+// and the sizes of the executables; prints the tables and writes bench/RESULTS.md (with the
+// hand-written findings of bench/FINDINGS.md after it).
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { cpus, release, tmpdir, totalmem } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { measureStartup, median } from './startup/startup.mjs';
+import { measureTerminal, outputCommand, windowSize } from './terminal/terminal.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const build = resolve(repo, process.env.ZELNORY_BUILD || 'build/default');
 const windowsBuild = resolve(repo, process.env.ZELNORY_WINDOWS_BUILD || 'build/windows');
 const runs = Number(process.env.ZELNORY_BENCH_RUNS || 7);
+const terminalRounds = Number(process.env.ZELNORY_BENCH_TERMINAL_ROUNDS || 5);
+const keysPerRound = 40;
 
 const rows = [];  // [what, measured, peer, ratio, target, met]
 const verdict = (ratio, limit) => (ratio <= limit ? 'met' : 'missed');
@@ -77,6 +81,14 @@ const startup = await measureStartup({
   runs,
   log: (line) => console.log(`   ${line}`),
 });
+console.log(`== terminal: key latency and output throughput under Xvfb (${terminalRounds} rounds)`);
+const terminal = await measureTerminal({
+  zelnory: join(build, 'zelnory'),
+  keys: join(build, 'bench', 'zelnory_bench_keys'),
+  rounds: terminalRounds,
+  keysPerRound,
+  log: (line) => console.log(`   ${line}`),
+});
 const exeSize = strippedSize(join(windowsBuild, 'zelnory.exe'), 'x86_64-w64-mingw32-strip');
 const linuxSize = strippedSize(join(build, 'zelnory'), 'strip');
 
@@ -125,6 +137,41 @@ out('Every start, in order:');
 out();
 for (const [name, r] of Object.entries(startup)) {
   out(`- ${name}: ${r.ms.map((v) => fixed(v, 0)).join(', ')} ms; ${r.pssKiB.map((v) => fixed(v / 1024, 1)).join(', ')} MiB`);
+}
+out();
+out(`## Terminal: key latency and output throughput (Xvfb, ${terminalRounds} rounds, after one uncounted opening each)`);
+out();
+out(`Each program shows the terminal stand-in's page (bash behind it) in a ${windowSize.width} x ${windowSize.height} ` +
+    'window, alone on the screen. Key latency: a key pressed through XTest (a letter and BackSpace in turns, ' +
+    `${keysPerRound} a round, 300 ms apart) until the first damage of the screen (XDamage) after which the ` +
+    'prompt\'s line differs from before the press. Output: Return on ' +
+    `\`${outputCommand}\` (about 6.9 MB) until the prompt that only the finished command draws is on the screen.`);
+out();
+out('| program | key latency, median (ms) | output, median (s) |');
+out('|---|---:|---:|');
+const term = Object.fromEntries(Object.entries(terminal).map(([name, r]) => [name, {
+  key: median(r.latency.flat()),
+  output: median(r.output) / 1000,
+}]));
+for (const [name, m] of Object.entries(term)) out(`| ${name} | ${fixed(m.key, 1)} | ${fixed(m.output)} |`);
+out();
+const terminalTargets = [
+  ['output time / surf', term.zelnory.output / term.surf.output, 1.0],
+  ['key latency / surf', term.zelnory.key / term.surf.key, 0.7],
+  ['output time / chromium --app', term.zelnory.output / term.chromium.output, null],
+  ['key latency / chromium --app', term.zelnory.key / term.chromium.key, null],
+];
+out('| ratio | measured | target | |');
+out('|---|---:|---:|---|');
+for (const [name, ratio, limit] of terminalTargets) {
+  out(`| ${name} | ${fixed(ratio)} | ${limit ? `≤ ${limit}` : '-'} | ${limit ? verdict(ratio, limit) : 'reported'} |`);
+}
+out();
+out('Every figure, in order (key latencies: each round\'s median, then its slowest key):');
+out();
+for (const [name, r] of Object.entries(terminal)) {
+  const rounds = r.latency.map((keys) => `${fixed(median(keys), 1)}/${fixed(Math.max(...keys), 0)}`);
+  out(`- ${name}: keys ${rounds.join(', ')} ms; output ${r.output.map((v) => fixed(v / 1000)).join(', ')} s`);
 }
 out();
 out('## Size');

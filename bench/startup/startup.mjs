@@ -44,11 +44,11 @@ function startServer(root) {
 }
 
 // The process and every process below it.
-function processTree(root) {
+export function processTree(root) {
   return [root, ...descendants(root).map((row) => row.pid)];
 }
 
-function pssKiB(pids) {
+export function pssKiB(pids) {
   let total = 0;
   for (const pid of pids) {
     try {
@@ -61,7 +61,7 @@ function pssKiB(pids) {
   return total;
 }
 
-function killTree(pids) {
+export function killTree(pids) {
   for (const pid of pids) {
     try {
       process.kill(pid, 'SIGKILL');
