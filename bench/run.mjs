@@ -13,7 +13,7 @@ import { measureTerminal, outputCommand, windowSize } from './terminal/terminal.
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const build = resolve(repo, process.env.ZELNORY_BUILD || 'build/default');
 const windowsBuild = resolve(repo, process.env.ZELNORY_WINDOWS_BUILD || 'build/windows');
-const runs = Number(process.env.ZELNORY_BENCH_RUNS || 7);
+const runs = Number(process.env.ZELNORY_BENCH_RUNS || 11);
 const terminalRounds = Number(process.env.ZELNORY_BENCH_TERMINAL_ROUNDS || 5);
 const keysPerRound = 40;
 
