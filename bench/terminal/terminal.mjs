@@ -38,7 +38,7 @@ function startStandin(env, dirs) {
   });
   return new Promise((resolveUrl, reject) => {
     let text = '';
-    const timer = setTimeout(() => reject(new Error('the terminal stand-in did not start')), 15_000);
+    const timer = setTimeout(() => reject(new Error('the terminal stand-in did not start within 60 s')), 60_000);
     child.stdout.setEncoding('utf8').on('data', (chunk) => {
       text += chunk;
       const match = /Listening on (http:\/\/\S+)/.exec(text);
