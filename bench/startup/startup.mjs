@@ -5,13 +5,13 @@
 // The programs take turns round by round, so that a noisy moment hits all of them alike.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import http from 'node:http';
-import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { performance } from 'node:perf_hooks';
-import { descendants, startSessionBus, startXvfb } from '../../tests/linux/harness.mjs';
+import { descendants } from '../../tests/linux/harness.mjs';
+import { chromiumArgs, startDesktop } from '../desktop.mjs';
 
 const types = {
   '.html': 'text/html; charset=utf-8',
@@ -114,39 +114,23 @@ export function median(values) {
 
 // { zelnory: { ms: [...], pssKiB: [...] }, surf: ..., chromium: ... }
 export async function measureStartup({ zelnory, launcher, pageRoot, runs = 7, extraEnv = {}, log = () => {} }) {
-  const work = mkdtempSync(join(tmpdir(), 'zelnory-bench-startup-'));
-  const dirs = {};
-  for (const name of ['home', 'data', 'cache', 'config', 'runtime', 'chromium']) {
-    dirs[name] = join(work, name);
-    mkdirSync(dirs[name], { recursive: true, mode: 0o700 });
+  const desktop = await startDesktop('zelnory-bench-startup-', extraEnv);
+  const { dirs, env } = desktop;
+  let server;
+  try {
+    server = await startServer(pageRoot);
+  } catch (error) {
+    await desktop.stop();
+    throw error;
   }
-  const xvfb = await startXvfb();
-  const bus = await startSessionBus(dirs.runtime);
-  const server = await startServer(pageRoot);
   const url = `http://127.0.0.1:${server.address().port}/`;
-  const env = {
-    PATH: process.env.PATH,
-    LANG: 'C.UTF-8',
-    DISPLAY: xvfb.display,
-    HOME: dirs.home,
-    XDG_DATA_HOME: dirs.data,
-    XDG_CACHE_HOME: dirs.cache,
-    XDG_CONFIG_HOME: dirs.config,
-    XDG_RUNTIME_DIR: dirs.runtime,
-    DBUS_SESSION_BUS_ADDRESS: bus.address,
-    // As on a desktop session: the accessibility bus is there for all three (GTK 3 and 4
-    // alike), and GL is software.
-    LIBGL_ALWAYS_SOFTWARE: '1',
-    ...extraEnv,
-  };
   const programs = {
     // Zelnory shows its window when the launcher page has loaded.
     zelnory: { command: zelnory, args: [], waitForFont: false },
     surf: { command: 'surf', args: [url], waitForFont: true },
     chromium: {
       command: 'chromium',
-      args: [`--app=${url}`, `--user-data-dir=${dirs.chromium}`, '--no-first-run', '--no-default-browser-check',
-             '--password-store=basic', '--no-sandbox'],
+      args: chromiumArgs(url, dirs),
       waitForFont: true,
     },
   };
@@ -167,9 +151,7 @@ export async function measureStartup({ zelnory, launcher, pageRoot, runs = 7, ex
     }
   } finally {
     server.close();
-    await bus.stop();
-    await xvfb.stop();
-    rmSync(work, { recursive: true, force: true });
+    await desktop.stop();
   }
   return results;
 }

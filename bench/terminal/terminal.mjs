@@ -7,12 +7,12 @@
 // The programs take turns round by round, so that a noisy moment hits all of them alike.
 import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
-import { startSessionBus, startXvfb } from '../../tests/linux/harness.mjs';
+import { chromiumArgs, startDesktop } from '../desktop.mjs';
 import { killTree, pssKiB, processTree } from '../startup/startup.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -109,8 +109,7 @@ export function createSession({ zelnory, keys, env }) {
     surf: { command: 'surf', args: [url] },
     chromium: {
       command: 'chromium',
-      args: [`--app=${url}`, `--user-data-dir=${dirs.chromium}`, '--no-first-run', '--no-default-browser-check',
-             '--password-store=basic', '--no-sandbox', '--test-type', `--window-size=${windowSize.width},${windowSize.height}`,
+      args: [...chromiumArgs(url, dirs), `--window-size=${windowSize.width},${windowSize.height}`,
              '--window-position=0,0'],
     },
   });
@@ -174,33 +173,13 @@ export function createSession({ zelnory, keys, env }) {
 
 // The screen, bus, stand-in and scratch folders the measurements share.
 export async function startBench({ extraEnv = {} } = {}) {
-  const work = mkdtempSync(join(tmpdir(), 'zelnory-bench-terminal-'));
-  const dirs = {};
-  for (const name of ['home', 'data', 'cache', 'config', 'runtime', 'chromium']) {
-    dirs[name] = join(work, name);
-    mkdirSync(dirs[name], { recursive: true, mode: 0o700 });
-  }
-  const xvfb = await startXvfb();
-  const bus = await startSessionBus(dirs.runtime);
-  const env = {
-    PATH: process.env.PATH,
-    LANG: 'C.UTF-8',
-    DISPLAY: xvfb.display,
-    HOME: dirs.home,
-    XDG_DATA_HOME: dirs.data,
-    XDG_CACHE_HOME: dirs.cache,
-    XDG_CONFIG_HOME: dirs.config,
-    XDG_RUNTIME_DIR: dirs.runtime,
-    DBUS_SESSION_BUS_ADDRESS: bus.address,
-    LIBGL_ALWAYS_SOFTWARE: '1',
-    ...extraEnv,
-  };
+  const desktop = await startDesktop('zelnory-bench-terminal-', extraEnv);
+  const { dirs, env } = desktop;
   let server;
   try {
     server = await startStandin(env, dirs);
   } catch (error) {
-    await bus.stop();
-    await xvfb.stop();
+    await desktop.stop();
     throw error;
   }
   return {
@@ -209,9 +188,7 @@ export async function startBench({ extraEnv = {} } = {}) {
     url: server.url,
     async stop() {
       server.stop();
-      await bus.stop();
-      await xvfb.stop();
-      rmSync(work, { recursive: true, force: true });
+      await desktop.stop();
     },
   };
 }
