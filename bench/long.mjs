@@ -40,11 +40,20 @@ out('|---|---:|---:|---:|');
 const summary = Object.fromEntries(Object.entries(results).map(([name, r]) => [name, growth(r)]));
 for (const [name, g] of Object.entries(summary)) out(`| ${name} | ${mib(g.from)} | ${mib(g.last)} | ${mib(g.growth)} |`);
 out();
+// Bounded: over the last third of the session the PSS moves by less than 5% of its last value
+// (the scrollback is full by then, so a steady state should show).
+function bounded({ minutes: at, pssKiB }) {
+  const from = at.findIndex((m) => m >= (at.at(-1) * 2) / 3);
+  const tail = pssKiB.slice(from >= 0 ? from : 0);
+  return Math.max(...tail) - Math.min(...tail) < 0.05 * pssKiB.at(-1);
+}
 if (summary.zelnory && summary.surf) {
-  const met = summary.zelnory.growth <= Math.max(summary.surf.growth, 0) && summary.zelnory.last < summary.surf.last;
-  out(`Zelnory's growth ${mib(summary.zelnory.growth)} MiB against surf's ${mib(summary.surf.growth)} MiB, ` +
-      `final ${mib(summary.zelnory.last)} against ${mib(summary.surf.last)} MiB: ` +
-      `target (growth bounded and below surf's) ${met ? 'met' : 'missed'}.`);
+  const flat = bounded(results.zelnory);
+  const below = summary.zelnory.growth <= summary.surf.growth;
+  out(`Zelnory's growth after the first minute ${mib(summary.zelnory.growth)} MiB against surf's ` +
+      `${mib(summary.surf.growth)} MiB (${below ? 'below or level' : 'above'}); over the last third of the session ` +
+      `its PSS ${flat ? 'moved by less than 5%' : 'moved by 5% or more'}: target (growth bounded and below ` +
+      `surf's) ${flat && below ? 'met' : 'missed'}.`);
   out();
 }
 out('Every sample (minute: MiB):');
