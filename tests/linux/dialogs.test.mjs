@@ -6,7 +6,7 @@
 // build/default/zelnory). Screenshots are written to build/linux-tests/dialogs/.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
@@ -82,6 +82,7 @@ async function finish(t, zelnory) {
 describe('a permission asked for by a page', { timeout: 300_000 }, () => {
   let world;
   after(() => world?.stop());
+  afterEach(() => world?.stopRuns());
   before(async () => {
     world = await startWorld();
   });
@@ -154,6 +155,7 @@ describe('a permission asked for by a page', { timeout: 300_000 }, () => {
 describe('HTTP authentication', { timeout: 300_000 }, () => {
   let world;
   after(() => world?.stop());
+  afterEach(() => world?.stopRuns());
   before(async () => {
     world = await startWorld();
   });
@@ -277,6 +279,7 @@ describe('HTTP authentication', { timeout: 300_000 }, () => {
 describe('no context menu', { timeout: 300_000 }, () => {
   let world;
   after(() => world?.stop());
+  afterEach(() => world?.stopRuns());
   before(async () => {
     world = await startWorld();
   });
@@ -304,12 +307,25 @@ describe('no context menu', { timeout: 300_000 }, () => {
     // the user name field, below the dialog's header and text, right of its label
     const before = await world.mappedWindows();
     const field = { x: geometry.x + Math.round(geometry.width * 0.6), y: geometry.y + 123 };
-    world.xdotool('mousemove', String(field.x), String(field.y), 'click', '3');
-    const added = await poll(async () => {
-      const now = await world.mappedWindows();
-      const fresh = now.filter((w) => !before.some((b) => b.id === w.id));
-      return fresh.length > 0 ? fresh : undefined;
-    }, 'a menu to be mapped');
+    // A dialog that has just taken the focus may not take a click yet (on a busy machine):
+    // the click is made again while no menu has come.
+    let added;
+    for (let attempt = 1; added === undefined; attempt++) {
+      world.xdotool('mousemove', String(field.x), String(field.y), 'click', '3');
+      try {
+        added = await poll(
+          async () => {
+            const now = await world.mappedWindows();
+            const fresh = now.filter((w) => !before.some((b) => b.id === w.id));
+            return fresh.length > 0 ? fresh : undefined;
+          },
+          'a menu to be mapped',
+          5_000,
+        );
+      } catch (error) {
+        if (attempt === 4) throw error;
+      }
+    }
     world.screenshot('dialog-field-menu');
     assert.ok(added.every((w) => w.overrideRedirect), JSON.stringify(added));
     await finish(t, zelnory);

@@ -14,7 +14,7 @@ import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import tls from 'node:tls';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
@@ -268,6 +268,7 @@ async function rawRelayHandshake(port, path, headers) {
 describe('a terminal behind a login', { timeout: 600_000 }, () => {
   let world;
   after(() => world?.stop());
+  afterEach(() => world?.stopRuns());
   before(async () => {
     world = await startWorld();
   });

@@ -103,6 +103,12 @@ export async function startWorld() {
     return env;
   };
 
+  // Stops every program this world started and that still runs: after each test, so that a
+  // test which failed half-way leaves no window behind for the next test to see.
+  world.stopRuns = async () => {
+    for (const run of world.runs) await run.stop();
+  };
+
   world.start = (binary = binaryPath(), env = {}) => {
     const zelnory = startZelnory(world, binary, { ...world.env, ...env });
     world.runs.push(zelnory);

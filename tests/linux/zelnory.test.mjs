@@ -9,7 +9,7 @@
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
@@ -186,6 +186,7 @@ describe('first start, a remote page and closing the window', { timeout: 240_000
 describe('cookies and storage', { timeout: 300_000 }, () => {
   let world;
   after(() => world?.stop());
+  afterEach(() => world?.stopRuns());
   before(async () => {
     world = await startWorld();
   });
@@ -238,6 +239,7 @@ describe('cookies and storage', { timeout: 300_000 }, () => {
 describe('signals', { timeout: 300_000 }, () => {
   let world;
   after(() => world?.stop());
+  afterEach(() => world?.stopRuns());
   before(async () => {
     world = await startWorld();
   });
@@ -271,6 +273,7 @@ describe('signals', { timeout: 300_000 }, () => {
 describe('messages from a remote page', { timeout: 180_000 }, () => {
   let world;
   after(() => world?.stop());
+  afterEach(() => world?.stopRuns());
   before(async () => {
     world = await startWorld();
   });
@@ -324,6 +327,7 @@ describe('messages from a remote page', { timeout: 180_000 }, () => {
 describe('losing the web process', { timeout: 300_000 }, () => {
   let world;
   after(() => world?.stop());
+  afterEach(() => world?.stopRuns());
   before(async () => {
     world = await startWorld();
   });
