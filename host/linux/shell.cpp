@@ -10,6 +10,7 @@
 #include "host/linux/colour_scheme.h"
 #include "host/linux/interrupts.h"
 #include "host/linux/main_window.h"
+#include "host/linux/no_display.h"
 #include "host/linux/webview.h"
 
 namespace zelnory {
@@ -29,7 +30,11 @@ gboolean RunQueued(gpointer data) {
 
 Result<void> PrepareWindowSide(HostState& state) {
     g_set_prgname("zelnory");  // the desktop entry's StartupWMClass
-    if (!gtk_init_check()) return Fail("Error occurred in gtk_init: cannot open the display");
+    if (!gtk_init_check()) {
+        return Fail(linux_host::NoDisplayLine(
+            {.display = g_getenv("DISPLAY"), .wayland_display = g_getenv("WAYLAND_DISPLAY")},
+            linux_host::ProgramPath()));
+    }
     linux_host::FollowDesktopColourScheme();
     state.loop = g_main_loop_new(nullptr, FALSE);
     return {};

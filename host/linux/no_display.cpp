@@ -1,0 +1,51 @@
+#include "host/linux/no_display.h"
+
+#include <glib.h>
+
+namespace zelnory::linux_host {
+namespace {
+
+bool IsSet(const char* value) {
+    return value != nullptr && *value != '\0';
+}
+
+// Quoted for the line, which stays one line whatever the variable holds.
+std::string Quoted(std::string_view value) {
+    std::string quoted = "\"";
+    for (const char c : value) {
+        quoted += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+    }
+    return quoted + '"';
+}
+
+}  // namespace
+
+std::string NoDisplayLine(DisplayEnvironment environment, std::string_view program) {
+    std::string line = "Zelnory needs a display for its window: ";
+    const bool x11 = IsSet(environment.display);
+    const bool wayland = IsSet(environment.wayland_display);
+    if (!x11 && !wayland) {
+        line += "neither DISPLAY nor WAYLAND_DISPLAY is set.";
+    } else {
+        line += "none answers at ";
+        if (wayland) line += "WAYLAND_DISPLAY=" + Quoted(environment.wayland_display);
+        if (wayland && x11) line += " or ";
+        if (x11) line += "DISPLAY=" + Quoted(environment.display);
+        line += ".";
+    }
+    line +=
+        " Start it from a desktop session, or on an X server of its own: Xvfb :99 & "
+        "DISPLAY=:99 dbus-run-session ";
+    line += program;
+    return line;
+}
+
+std::string ProgramPath() {
+    gchar* path = g_file_read_link("/proc/self/exe", nullptr);
+    if (path == nullptr) return "zelnory";
+    std::string result = path;
+    g_free(path);
+    return result;
+}
+
+}  // namespace zelnory::linux_host
