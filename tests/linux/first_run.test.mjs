@@ -5,7 +5,7 @@
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, realpathSync } from 'node:fs';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -56,7 +56,7 @@ describe('without a desktop', { timeout: 240_000 }, () => {
       assert.equal(
         zelnory.stderr,
         `Zelnory needs a display for its window: ${missing} ${hintStart}` +
-          `Xvfb :99 & DISPLAY=:99 dbus-run-session ${binaryPath()}\n`,
+          `Xvfb :99 & DISPLAY=:99 dbus-run-session ${realpathSync(binaryPath())}\n`,
       );
     });
   }
