@@ -1,7 +1,5 @@
 #include "host/linux/no_display.h"
 
-#include <glib.h>
-
 namespace zelnory::linux_host {
 namespace {
 
@@ -38,14 +36,6 @@ std::string NoDisplayLine(DisplayEnvironment environment, std::string_view progr
         "DISPLAY=:99 dbus-run-session ";
     line += program;
     return line;
-}
-
-std::string ProgramPath() {
-    gchar* path = g_file_read_link("/proc/self/exe", nullptr);
-    if (path == nullptr) return "zelnory";
-    std::string result = path;
-    g_free(path);
-    return result;
 }
 
 }  // namespace zelnory::linux_host

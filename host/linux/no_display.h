@@ -17,7 +17,4 @@ struct DisplayEnvironment {
 // run `program` all the same, on an X server of its own.
 std::string NoDisplayLine(DisplayEnvironment environment, std::string_view program);
 
-// The executable's path, or "zelnory" where the system does not tell it.
-std::string ProgramPath();
-
 }  // namespace zelnory::linux_host

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host/linux/colour_scheme.h"
+#include "host/linux/executable_path.h"
 #include "host/linux/interrupts.h"
 #include "host/linux/main_window.h"
 #include "host/linux/no_display.h"
@@ -33,7 +34,7 @@ Result<void> PrepareWindowSide(HostState& state) {
     if (!gtk_init_check()) {
         return Fail(linux_host::NoDisplayLine(
             {.display = g_getenv("DISPLAY"), .wayland_display = g_getenv("WAYLAND_DISPLAY")},
-            linux_host::ProgramPath()));
+            linux_host::ExecutablePath()));
     }
     linux_host::FollowDesktopColourScheme();
     state.loop = g_main_loop_new(nullptr, FALSE);

@@ -8,18 +8,12 @@
 #include "host/core/user_agent.h"
 #include "host/core/user_data_folder.h"
 #include "host/linux/dialogs.h"
+#include "host/linux/executable_path.h"
 #include "host/linux/painting.h"
 #include "zelnory/product.h"
 
 namespace zelnory::linux_host {
 namespace {
-
-std::string ExecutablePath() {
-    char* path = g_file_read_link("/proc/self/exe", nullptr);
-    std::string text = path ? path : "zelnory";
-    g_free(path);
-    return text;
-}
 
 std::string SiteOf(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);

@@ -5,9 +5,10 @@
 // Run: node --test tests/package/   after `make package`.
 
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { before, describe, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 import { gunzipSync } from 'node:zlib';
 
 import { controlFields, debPath, dependencies, scratch, tool, version } from './packages.mjs';
@@ -25,16 +26,14 @@ const expectedFiles = [
 ].sort();
 
 describe('the Debian package', { timeout: 600_000 }, () => {
-  let tree;
+  // the package unpacked, once for the tests that read its files
+  let root;
   before(() => {
     assert.ok(existsSync(debPath), `${debPath} is missing: run make package`);
+    root = mkdtempSync(join(tmpdir(), 'zelnory-deb-'));
+    tool('dpkg-deb', ['--extract', debPath, root]);
   });
-  // the package unpacked, once per test that reads its files
-  const unpack = (t) => {
-    tree = scratch(t, 'deb');
-    tool('dpkg-deb', ['--extract', debPath, tree]);
-    return tree;
-  };
+  after(() => rmSync(root, { recursive: true, force: true }));
 
   test('holds the program, its desktop files and documents, owned by root with the usual modes', () => {
     const rows = tool('dpkg-deb', ['--contents', debPath])
@@ -73,8 +72,7 @@ describe('the Debian package', { timeout: 600_000 }, () => {
     assert.ok(Number(fields['Installed-Size']) > 0, fields['Installed-Size']);
   });
 
-  test('depends on the packages of exactly the libraries the program links, at their versions', (t) => {
-    const root = unpack(t);
+  test('depends on the packages of exactly the libraries the program links, at their versions', () => {
     const needed = [
       ...tool('readelf', ['--dynamic', join(root, 'usr/bin/zelnory')]).stdout.matchAll(/\(NEEDED\).*\[(.+)\]/g),
     ].map((match) => match[1]);
@@ -98,8 +96,8 @@ describe('the Debian package', { timeout: 600_000 }, () => {
     );
   });
 
-  test('carries a stripped, hardened program', (t) => {
-    const program = join(unpack(t), 'usr/bin/zelnory');
+  test('carries a stripped, hardened program', () => {
+    const program = join(root, 'usr/bin/zelnory');
     const sections = tool('readelf', ['--section-headers', '--wide', program]).stdout;
     assert.doesNotMatch(sections, /\.symtab|\.debug_/);
     const dynamic = tool('readelf', ['--dynamic', program]).stdout;
@@ -109,8 +107,7 @@ describe('the Debian package', { timeout: 600_000 }, () => {
   });
 
   test('its changelog, AppStream release and manual page give the package version', (t) => {
-    const root = unpack(t);
-    const changelog = join(root, 'changelog');
+    const changelog = join(scratch(t, 'changelog'), 'changelog');
     writeFileSync(changelog, gunzipSync(readFileSync(join(root, 'usr/share/doc/zelnory/changelog.gz'))));
     assert.equal(tool('dpkg-parsechangelog', ['-l', changelog, '-S', 'Version']).stdout.trim(), version);
     const metainfo = readFileSync(join(root, 'usr/share/metainfo/org.zelnory.Zelnory.metainfo.xml'), 'utf8');
@@ -128,7 +125,6 @@ describe('the Debian package', { timeout: 600_000 }, () => {
   });
 
   test('its AppStream metadata and desktop entry pass their validators', (t) => {
-    const root = unpack(t);
     const metainfo = tool(
       'appstreamcli',
       ['validate', '--no-net', '--pedantic', join(root, 'usr/share/metainfo/org.zelnory.Zelnory.metainfo.xml')],
