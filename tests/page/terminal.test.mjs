@@ -24,7 +24,7 @@ function screen(page) {
 }
 
 // Waits until a line of the terminal is exactly `text`; returns how many such lines there are.
-async function lineShown(page, text, { atLeast = 1 } = {}) {
+async function lineShown(page, text, { atLeast = 1, timeout } = {}) {
   await page.waitForFunction(
     ([wanted, count]) => {
       const buffer = window.term?.buffer.active;
@@ -36,6 +36,7 @@ async function lineShown(page, text, { atLeast = 1 } = {}) {
       return seen >= count;
     },
     [text, atLeast],
+    timeout === undefined ? {} : { timeout },
   );
 }
 
@@ -120,10 +121,21 @@ describe('the terminal page in Chromium', { timeout: 240_000 }, () => {
     for (const [width, height] of [[1000, 600], [640, 400], [1200, 700]]) {
       await page.setViewportSize({ width, height });
       await page.waitForFunction((before) => window.term.cols !== before, previous);
-      const { cols, rows } = await page.evaluate(() => ({ cols: window.term.cols, rows: window.term.rows }));
+      // The page may fit the terminal more than once for one change of the window (its layout
+      // settles): the shell is asked again until it reports the size the terminal has.
+      let cols;
+      for (let attempt = 1; ; attempt++) {
+        const size = await page.evaluate(() => ({ cols: window.term.cols, rows: window.term.rows }));
+        cols = size.cols;
+        await run(page, 'clear; echo "size $(tput lines) $(tput cols)"');
+        try {
+          await lineShown(page, `size ${size.rows} ${size.cols}`, { timeout: 3_000 });
+          break;
+        } catch (error) {
+          if (attempt === 4) throw error;
+        }
+      }
       previous = cols;
-      await run(page, 'clear; echo "size $(tput lines) $(tput cols)"');
-      await lineShown(page, `size ${rows} ${cols}`);
       // The whole terminal fits in the window.
       const box = await page.locator('.xterm-screen').boundingBox();
       assert.ok(box.x + box.width <= width && box.y + box.height <= height, `${JSON.stringify(box)} in ${width}x${height}`);
