@@ -80,4 +80,56 @@ void AskCredentials(GtkWindow* parent, const std::string& site, const std::strin
     gtk_widget_grab_focus(previous_user.empty() ? user : password);
 }
 
+void AskCertificateTrust(GtkWindow* parent, const CertificateQuestion& question,
+                         std::function<void(bool trusted)> answered) {
+    GtkWidget* dialog = gtk_dialog_new_with_buttons(
+        "Untrusted Certificate", parent,
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_USE_HEADER_BAR), "_Cancel",
+        GTK_RESPONSE_CANCEL, "_Trust this certificate for this server", GTK_RESPONSE_ACCEPT,
+        nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+
+    GtkWidget* grid = gtk_grid_new();
+    gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
+    gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
+    for (auto* margin : {&gtk_widget_set_margin_top, &gtk_widget_set_margin_bottom,
+                         &gtk_widget_set_margin_start, &gtk_widget_set_margin_end}) {
+        (*margin)(grid, 16);
+    }
+    std::string text = question.heading;
+    for (const auto& problem : question.problems)
+        text += "\n\u2022 " + problem;
+    text += "\nTrust it only if you know this is your server's certificate.";
+    GtkWidget* heading = gtk_label_new(text.c_str());
+    gtk_label_set_wrap(GTK_LABEL(heading), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(heading), 60);
+    gtk_label_set_xalign(GTK_LABEL(heading), 0);
+    gtk_label_set_selectable(GTK_LABEL(heading), TRUE);
+    gtk_grid_attach(GTK_GRID(grid), heading, 0, 0, 2, 1);
+    int row = 1;
+    for (const auto& [name, value] : question.facts) {
+        GtkWidget* name_label = gtk_label_new(name.c_str());
+        gtk_label_set_xalign(GTK_LABEL(name_label), 0);
+        gtk_label_set_yalign(GTK_LABEL(name_label), 0);
+        GtkWidget* value_label = gtk_label_new(value.c_str());
+        gtk_label_set_xalign(GTK_LABEL(value_label), 0);
+        gtk_label_set_wrap(GTK_LABEL(value_label), TRUE);
+        gtk_label_set_wrap_mode(GTK_LABEL(value_label), PANGO_WRAP_WORD_CHAR);
+        gtk_label_set_max_width_chars(GTK_LABEL(value_label), 48);
+        // selectable, as the text above: to be compared with what the server's owner reads out
+        gtk_label_set_selectable(GTK_LABEL(value_label), TRUE);
+        gtk_grid_attach(GTK_GRID(grid), name_label, 0, row, 1, 1);
+        gtk_grid_attach(GTK_GRID(grid), value_label, 1, row, 1, 1);
+        ++row;
+    }
+    gtk_box_append(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), grid);
+
+    ConnectResponse(GTK_DIALOG(dialog), [answered = std::move(answered)](GtkDialog*, int response) {
+        answered(response == GTK_RESPONSE_ACCEPT);
+    });
+    gtk_window_present(GTK_WINDOW(dialog));
+    gtk_widget_grab_focus(
+        gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL));
+}
+
 }  // namespace zelnory::linux_host

@@ -9,6 +9,7 @@
 
 #include "host/linux/colour_scheme.h"
 #include "host/linux/executable_path.h"
+#include "host/linux/http_version.h"
 #include "host/linux/interrupts.h"
 #include "host/linux/main_window.h"
 #include "host/linux/no_display.h"
@@ -31,6 +32,7 @@ gboolean RunQueued(gpointer data) {
 
 Result<void> PrepareWindowSide(HostState& state) {
     g_set_prgname("zelnory");  // the desktop entry's StartupWMClass
+    linux_host::SpeakHttp1Only();
     if (!gtk_init_check()) {
         return Fail(linux_host::NoDisplayLine(
             {.display = g_getenv("DISPLAY"), .wayland_display = g_getenv("WAYLAND_DISPLAY")},

@@ -257,6 +257,19 @@ void OnUpstreamConnected(GObject* source, GAsyncResult* result, gpointer data) {
     EndHandshake(handshake);
 }
 
+// A certificate the system does not trust is taken only where the user trusted exactly it for
+// exactly this server.
+gboolean OnUpstreamCertificate(SoupMessage* message, GTlsCertificate* certificate,
+                               GTlsCertificateFlags, gpointer data) {
+    const auto& relay = *static_cast<WebSocketRelay*>(data);
+    if (!relay.trust) return FALSE;
+    char* address = g_uri_to_string(soup_message_get_uri(message));
+    const auto server = TlsServerOf(address);
+    g_free(address);
+    return server && CheckServerCertificate(*relay.trust, *server, certificate) ==
+                         CertificateVerdict::Trusted;
+}
+
 void ConnectUpstream(Handshake* handshake, const std::string& cookies) {
     WebSocketRelay& relay = *handshake->relay;
     handshake->upstream = soup_message_new("GET", handshake->address.c_str());
@@ -268,6 +281,8 @@ void ConnectUpstream(Handshake* handshake, const std::string& cookies) {
     }
     // A redirect would carry the credential elsewhere; a browser fails such a handshake.
     soup_message_add_flags(handshake->upstream, SOUP_MESSAGE_NO_REDIRECT);
+    g_signal_connect(handshake->upstream, "accept-certificate", G_CALLBACK(OnUpstreamCertificate),
+                     &relay);
     SoupMessageHeaders* headers = soup_message_get_request_headers(handshake->upstream);
     soup_message_headers_replace(headers, "Authorization", handshake->authorization.c_str());
     soup_message_headers_replace(headers, "User-Agent", relay.user_agent.c_str());
@@ -362,6 +377,7 @@ Result<std::unique_ptr<WebSocketRelay>> StartWebSocketRelay(const RelayInputs& i
     relay->network_session = inputs.network_session;
     relay->user_agent = inputs.user_agent;
     relay->held = inputs.held;
+    relay->trust = inputs.trust;
     relay->log = inputs.log;
     relay->server = soup_server_new("tls-certificate", *certificate, nullptr);
     GError* error = nullptr;
@@ -378,8 +394,8 @@ Result<std::unique_ptr<WebSocketRelay>> StartWebSocketRelay(const RelayInputs& i
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     soup_server_add_handler(relay->server, nullptr, OnRequest, relay.get(), nullptr);
 
-    // The system's trusted roots and any TLS error refusing the connection, as in the web
-    // view; there is no accept-certificate handler to overrule them.
+    // The system's trusted roots, as in the web view; a certificate they do not cover is taken
+    // only where the user trusted it for that server (each handshake's accept-certificate).
     relay->session = soup_session_new_with_options("timeout", 0, nullptr);
 
     webkit_network_session_allow_tls_certificate_for_host(relay->network_session, *certificate,

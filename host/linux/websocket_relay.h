@@ -12,6 +12,7 @@
 
 #include "host/core/error.h"
 #include "host/core/logs.h"
+#include "host/linux/certificate_trust.h"
 #include "host/linux/held_credentials.h"
 
 namespace zelnory::linux_host {
@@ -23,6 +24,7 @@ struct WebSocketRelay {
     int port = 0;
     std::string user_agent;
     const HeldCredentials* held = nullptr;
+    const CertificateTrust* trust = nullptr;  // certificates the user trusts for a server
     ShellLog* log = nullptr;
 };
 
@@ -30,6 +32,7 @@ struct RelayInputs {
     WebKitNetworkSession* network_session = nullptr;
     std::string user_agent;
     const HeldCredentials* held = nullptr;
+    const CertificateTrust* trust = nullptr;
     ShellLog* log = nullptr;
 };
 

@@ -79,6 +79,7 @@ void HoldLogin(WebViewRecord& record, WebKitAuthenticationRequest* request,
              .user_agent =
                  webkit_settings_get_user_agent(webkit_web_view_get_settings(record.view)),
              .held = &record.logins,
+             .trust = &record.trust,
              .log = record.log});
         if (!relay) {
             LogError(*record.log, relay.error().message);
@@ -140,8 +141,79 @@ gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
     return TRUE;  // no context menu, on any page
 }
 
+std::string SiteText(const TlsServer& server) {
+    const bool ipv6 = server.host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + server.host + "]" : server.host) + ":" + std::to_string(server.port);
+}
+
+// Puts a certificate the system does not trust to the user. Trusted, the address is loaded
+// again; cancelled, the launcher page comes back.
+void AskAboutCertificate(WebViewRecord& record, const std::string& address, const TlsServer& server,
+                         GTlsCertificate* certificate, GTlsCertificateFlags errors) {
+    if (record.asking_certificate) return;
+    record.asking_certificate = true;
+    const auto verdict = CheckServerCertificate(record.trust, server, certificate);
+    const auto facts = FactsOf(certificate);
+    CertificateQuestion question{
+        .heading = CertificateHeading(SiteText(server), verdict == CertificateVerdict::Changed
+                                                            ? CertificateVerdict::Changed
+                                                            : CertificateVerdict::Unknown),
+        .problems = DescribeCertificateProblems(ProblemsOf(errors), server.host),
+        .facts = {{"Subject", facts.subject},
+                  {"Issuer", facts.issuer},
+                  {"Valid from", facts.valid_from},
+                  {"Valid until", facts.valid_until},
+                  {"SHA-256 fingerprint", facts.fingerprint}}};
+    g_object_ref(certificate);
+    AskCertificateTrust(
+        record.window->window, question, [&record, address, server, certificate](bool trusted) {
+            record.asking_certificate = false;
+            if (trusted) {
+                if (auto kept = TrustServerCertificate(record.trust, server, certificate); !kept) {
+                    LogError(*record.log, kept.error().message);
+                }
+                webkit_web_view_load_uri(record.view, address.c_str());
+            } else {
+                webkit_web_view_load_uri(record.view, std::string{kLinuxPageOriginStart}.c_str());
+            }
+            g_object_unref(certificate);
+        });
+}
+
+gboolean OnLoadFailedWithTlsErrors(WebKitWebView*, const char* failing_uri,
+                                   GTlsCertificate* certificate, GTlsCertificateFlags errors,
+                                   gpointer data) {
+    auto& record = *static_cast<WebViewRecord*>(data);
+    const auto server = TlsServerOf(failing_uri);
+    if (!server || !certificate) return FALSE;
+    AskAboutCertificate(record, failing_uri, *server, certificate, errors);
+    return TRUE;
+}
+
+// The engine accepts a certificate the user trusted for every port of its host; the user
+// trusted it for one server. A page committed from another port with it is put to the user
+// before it runs on.
+void CheckCommittedCertificate(WebViewRecord& record) {
+    GTlsCertificate* certificate = nullptr;
+    GTlsCertificateFlags errors{};
+    if (!webkit_web_view_get_tls_info(record.view, &certificate, &errors)) return;
+    if (!certificate || errors == 0) return;
+    const char* uri = webkit_web_view_get_uri(record.view);
+    const auto server = TlsServerOf(uri);
+    if (!server) return;
+    if (CheckServerCertificate(record.trust, *server, certificate) == CertificateVerdict::Trusted) {
+        return;
+    }
+    const std::string address = uri;
+    g_object_ref(certificate);
+    webkit_web_view_load_uri(record.view, std::string{kLinuxPageOriginStart}.c_str());
+    AskAboutCertificate(record, address, *server, certificate, errors);
+    g_object_unref(certificate);
+}
+
 void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto& record = *static_cast<WebViewRecord*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) CheckCommittedCertificate(record);
     if (event != WEBKIT_LOAD_FINISHED || record.has_started) return;
     // The first load, finished or failed, shows the window; later ones change nothing.
     record.has_started = true;
@@ -236,6 +308,11 @@ Result<std::unique_ptr<WebViewRecord>> CreateWebView(const WebViewInputs& inputs
                                                  cookies.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
+    record->trust.file = record->data_folder + "/certificate-exceptions";
+    record->trust.session = session;
+    record->trust.log = inputs.log;
+    LoadCertificateTrust(record->trust);
+
     WebKitWebContext* context = webkit_web_context_new();
     record->page_origin = {
         .handler = inputs.handler, .ui_queue = inputs.ui_queue, .log = inputs.log};
@@ -270,6 +347,8 @@ Result<std::unique_ptr<WebViewRecord>> CreateWebView(const WebViewInputs& inputs
     g_signal_connect(view, "authenticate", G_CALLBACK(OnAuthenticate), record.get());
     g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), record.get());
+    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(OnLoadFailedWithTlsErrors),
+                     record.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated),
                      record.get());
 

@@ -11,6 +11,7 @@
 #include "host/core/logs.h"
 #include "host/core/page_origin.h"
 #include "host/core/ui_queue.h"
+#include "host/linux/certificate_trust.h"
 #include "host/linux/held_credentials.h"
 #include "host/linux/main_window.h"
 #include "host/linux/page_origin_scheme.h"
@@ -32,6 +33,9 @@ struct WebViewRecord {
     // both made by the first login.
     HeldCredentials logins;
     std::unique_ptr<WebSocketRelay> relay;
+    // The certificates the user trusts for a server though the system does not.
+    CertificateTrust trust;
+    bool asking_certificate = false;  // one question at a time
 };
 
 struct WebViewInputs {

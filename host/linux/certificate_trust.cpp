@@ -1,0 +1,167 @@
+#include "host/linux/certificate_trust.h"
+
+#include <glib/gstdio.h>
+
+#include "host/core/ascii.h"
+#include "host/linux/glib_error.h"
+
+namespace zelnory::linux_host {
+namespace {
+
+GBytes* DerOf(GTlsCertificate* certificate) {
+    GByteArray* der = nullptr;
+    g_object_get(certificate, "certificate", &der, nullptr);
+    if (!der) return g_bytes_new(nullptr, 0);
+    return g_byte_array_free_to_bytes(der);
+}
+
+std::string TakeText(char* text) {
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
+
+GTlsCertificate* CertificateFromBase64(const std::string& base64) {
+    std::string pem = "-----BEGIN CERTIFICATE-----\n";
+    for (std::size_t i = 0; i < base64.size(); i += 64)
+        pem += base64.substr(i, 64) + "\n";
+    pem += "-----END CERTIFICATE-----\n";
+    return g_tls_certificate_new_from_pem(pem.c_str(), -1, nullptr);
+}
+
+std::string DateText(GDateTime* date) {
+    if (!date) return "unknown";
+    GDateTime* utc = g_date_time_to_utc(date);
+    g_date_time_unref(date);
+    std::string text = TakeText(g_date_time_format(utc, "%Y-%m-%d %H:%M:%S UTC"));
+    g_date_time_unref(utc);
+    return text;
+}
+
+Result<void> Save(const CertificateTrust& trust) {
+    char* folder = g_path_get_dirname(trust.file.c_str());
+    const int made = g_mkdir_with_parents(folder, 0700);
+    g_free(folder);
+    if (made != 0) return Fail("cannot make the folder of " + trust.file);
+    const auto text = SerializeCertificateExceptions(trust.exceptions);
+    GError* error = nullptr;
+    // written whole to a new file and renamed over the old one: a crash leaves one or the other
+    if (!g_file_set_contents_full(trust.file.c_str(), text.data(), static_cast<gssize>(text.size()),
+                                  G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
+        return std::unexpected(TakeGError(error, "cannot keep the certificate exception"));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<TlsServer> TlsServerOf(const char* uri) {
+    if (!uri) return std::nullopt;
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) return std::nullopt;
+    std::optional<TlsServer> server;
+    const char* host = g_uri_get_host(parsed);
+    const char* scheme = g_uri_get_scheme(parsed);
+    int port = g_uri_get_port(parsed);
+    if (port <= 0 && scheme) {
+        port = g_ascii_strcasecmp(scheme, "https") == 0 || g_ascii_strcasecmp(scheme, "wss") == 0
+                   ? 443
+                   : 80;
+    }
+    if (host && *host && port > 0) server = TlsServer{AsciiLower(host), port};
+    g_uri_unref(parsed);
+    return server;
+}
+
+void LoadCertificateTrust(CertificateTrust& trust) {
+    char* text = nullptr;
+    gsize length = 0;
+    GError* error = nullptr;
+    if (!g_file_get_contents(trust.file.c_str(), &text, &length, &error)) {
+        if (!g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
+            LogError(*trust.log,
+                     TakeGError(error, "cannot read the certificate exceptions").message);
+        } else {
+            g_error_free(error);
+        }
+        return;
+    }
+    auto parsed = ParseCertificateExceptions(std::string_view{text, length});
+    g_free(text);
+    if (!parsed.known_format) {
+        LogError(*trust.log, trust.file + " is not a list of certificate exceptions; none is used");
+        return;
+    }
+    if (parsed.skipped_lines > 0) {
+        LogError(*trust.log, trust.file + ": " + std::to_string(parsed.skipped_lines) +
+                                 " unreadable line(s) left out");
+    }
+    for (const auto& entry : parsed.exceptions.entries) {
+        GTlsCertificate* certificate = CertificateFromBase64(entry.der_base64);
+        if (!certificate || CertificateSha256(certificate) != entry.sha256) {
+            LogError(*trust.log, "a certificate exception for " + entry.host + ":" +
+                                     std::to_string(entry.port) + " does not match its digest");
+            if (certificate) g_object_unref(certificate);
+            continue;
+        }
+        webkit_network_session_allow_tls_certificate_for_host(trust.session, certificate,
+                                                              entry.host.c_str());
+        g_object_unref(certificate);
+        TrustCertificate(trust.exceptions, entry);
+    }
+}
+
+std::string CertificateSha256(GTlsCertificate* certificate) {
+    GBytes* der = DerOf(certificate);
+    gsize size = 0;
+    const auto* data = static_cast<const guchar*>(g_bytes_get_data(der, &size));
+    std::string digest = TakeText(g_compute_checksum_for_data(G_CHECKSUM_SHA256, data, size));
+    g_bytes_unref(der);
+    return digest;
+}
+
+CertificateVerdict CheckServerCertificate(const CertificateTrust& trust, const TlsServer& server,
+                                          GTlsCertificate* certificate) {
+    return CheckCertificate(trust.exceptions, server.host, server.port,
+                            CertificateSha256(certificate));
+}
+
+Result<void> TrustServerCertificate(CertificateTrust& trust, const TlsServer& server,
+                                    GTlsCertificate* certificate) {
+    GBytes* der = DerOf(certificate);
+    gsize size = 0;
+    const auto* data = static_cast<const guchar*>(g_bytes_get_data(der, &size));
+    std::string base64 = TakeText(g_base64_encode(data, size));
+    g_bytes_unref(der);
+    // the session accepts it at once, even if the file cannot be written
+    webkit_network_session_allow_tls_certificate_for_host(trust.session, certificate,
+                                                          server.host.c_str());
+    TrustCertificate(trust.exceptions, {.host = server.host,
+                                        .port = server.port,
+                                        .sha256 = CertificateSha256(certificate),
+                                        .der_base64 = std::move(base64)});
+    return Save(trust);
+}
+
+CertificateProblems ProblemsOf(GTlsCertificateFlags errors) {
+    constexpr auto known = G_TLS_CERTIFICATE_UNKNOWN_CA | G_TLS_CERTIFICATE_BAD_IDENTITY |
+                           G_TLS_CERTIFICATE_NOT_ACTIVATED | G_TLS_CERTIFICATE_EXPIRED |
+                           G_TLS_CERTIFICATE_REVOKED | G_TLS_CERTIFICATE_INSECURE;
+    return {.unknown_issuer = (errors & G_TLS_CERTIFICATE_UNKNOWN_CA) != 0,
+            .bad_identity = (errors & G_TLS_CERTIFICATE_BAD_IDENTITY) != 0,
+            .not_yet_valid = (errors & G_TLS_CERTIFICATE_NOT_ACTIVATED) != 0,
+            .expired = (errors & G_TLS_CERTIFICATE_EXPIRED) != 0,
+            .revoked = (errors & G_TLS_CERTIFICATE_REVOKED) != 0,
+            .insecure = (errors & G_TLS_CERTIFICATE_INSECURE) != 0,
+            .other = (errors & ~known) != 0};
+}
+
+CertificateFacts FactsOf(GTlsCertificate* certificate) {
+    return {.subject = TakeText(g_tls_certificate_get_subject_name(certificate)),
+            .issuer = TakeText(g_tls_certificate_get_issuer_name(certificate)),
+            .valid_from = DateText(g_tls_certificate_get_not_valid_before(certificate)),
+            .valid_until = DateText(g_tls_certificate_get_not_valid_after(certificate)),
+            .fingerprint = FingerprintText(CertificateSha256(certificate))};
+}
+
+}  // namespace zelnory::linux_host

@@ -1,0 +1,61 @@
+// The certificates the user chose to trust for a server though the system does not: read from
+// the user data folder when the web view is made, told to the web view's network session, and
+// consulted by the login relay for its own TLS connection to that server.
+#pragma once
+
+#include <gio/gio.h>
+#include <webkit/webkit.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/core/certificate_exceptions.h"
+#include "host/core/error.h"
+#include "host/core/logs.h"
+
+namespace zelnory::linux_host {
+
+struct CertificateTrust {
+    std::string file;  // <user data folder>/certificate-exceptions
+    CertificateExceptions exceptions;
+    WebKitNetworkSession* session = nullptr;
+    ShellLog* log = nullptr;
+};
+
+// A server as a TLS connection names it: the host and the port, the scheme's default filled in.
+struct TlsServer {
+    std::string host;
+    int port = 0;
+};
+
+std::optional<TlsServer> TlsServerOf(const char* uri);
+
+// Reads the file (a missing one is an empty list) and lets the session accept each
+// certificate for its host. What cannot be read is logged and trusts nothing.
+void LoadCertificateTrust(CertificateTrust& trust);
+
+// Lower-case hex of the SHA-256 of the certificate's DER form.
+std::string CertificateSha256(GTlsCertificate* certificate);
+
+CertificateVerdict CheckServerCertificate(const CertificateTrust& trust, const TlsServer& server,
+                                          GTlsCertificate* certificate);
+
+// Trusts the certificate for the server from now on: kept in the file, told to the session.
+Result<void> TrustServerCertificate(CertificateTrust& trust, const TlsServer& server,
+                                    GTlsCertificate* certificate);
+
+CertificateProblems ProblemsOf(GTlsCertificateFlags errors);
+
+// What the user is shown of a certificate.
+struct CertificateFacts {
+    std::string subject;
+    std::string issuer;
+    std::string valid_from;
+    std::string valid_until;
+    std::string fingerprint;  // SHA-256, "AB:CD:..."
+};
+
+CertificateFacts FactsOf(GTlsCertificate* certificate);
+
+}  // namespace zelnory::linux_host

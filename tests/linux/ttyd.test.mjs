@@ -1,0 +1,273 @@
+// The program with the real ttyd (built by `make ttyd` from its public release), as people run
+// it: plain, behind a login, under a base path, with other renderers, checking the Origin,
+// read-only, one client at a time, over TLS with a certificate the system trusts and with one
+// it does not. Each test types a command into the terminal and reads what the shell ran from
+// its history file.
+//
+// Screenshots go to build/linux-tests/ttyd/.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, afterEach, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { ownStderr, startShown, startWorld, token, typeAddress, windowTitle } from './harness.mjs';
+import {
+  authTitle,
+  certificateTitle,
+  countColour,
+  logIn,
+  makeShellFolder,
+  poll,
+  runInShell,
+  waitForFocusedDialog,
+} from './terminal.mjs';
+import { withTrustedCa } from './trust_store.mjs';
+import { fingerprint, makeCertificateFolder, sha256Hex } from '../ttyd/certificates.mjs';
+import { startTtyd } from '../ttyd/ttyd.mjs';
+
+describe('the real ttyd', { timeout: 900_000 }, () => {
+  let world;
+  let certs;
+  let ca;
+  let server; // a certificate for 127.0.0.1 from the test's CA
+  after(async () => {
+    await world?.stop();
+    certs?.remove();
+  });
+  afterEach(() => world?.stopRuns());
+  before(async () => {
+    world = await startWorld();
+    certs = makeCertificateFolder();
+    ca = certs.ca();
+    server = certs.server('server', { ca });
+  });
+
+  // A data folder of the test's own: certificate exceptions stay inside one test.
+  const ownData = () => ({ XDG_DATA_HOME: mkdtempSync(join(world.root, 'data-')) });
+
+  // Starts ttyd over `shell` and the program, and types the address.
+  async function open(t, { args = [], path = '/', tls, binary, env = ownData() } = {}) {
+    const shell = makeShellFolder();
+    t.after(() => shell.remove());
+    const ttyd = await startTtyd([...args, ...shell.command], { tls });
+    t.after(() => ttyd.stop());
+    const shown = await startShown(world, binary, env);
+    t.after(() => shown.zelnory.stop());
+    typeAddress(world, ttyd.url(path));
+    return { ...shown, shell, ttyd, env, binary };
+  }
+
+  // Answers the login dialog, once it comes.
+  async function answerLogin(opened, user, password, except = []) {
+    const dialog = await waitForFocusedDialog(world, authTitle, opened.zelnory, opened.windowId, { except });
+    logIn(world, user, password);
+    return dialog;
+  }
+
+  // The terminal connected and its shell answers a command typed into the window.
+  async function terminalWorks(opened) {
+    try {
+      await opened.ttyd.waitForLog(/started process, pid: \d+/, { timeout: 30_000 });
+    } catch (error) {
+      world.screenshot('no-terminal');
+      throw error;
+    }
+    await runInShell(world, opened.shell, `echo ready-${token('r')}`, opened);
+  }
+
+  const login = () => {
+    const auth = { user: token('user'), password: token('pass') };
+    return { auth, args: ['-c', `${auth.user}:${auth.password}`] };
+  };
+
+  describe('each way of starting it opens a working terminal', () => {
+    const modes = [
+      { name: 'ttyd -W bash', args: ['-W'] },
+      { name: 'ttyd -W -c user:password bash (the login relay)', args: ['-W'], login: true },
+      { name: 'ttyd -W -b /term -c user:password bash, at /term/', args: ['-W', '-b', '/term'], path: '/term/', login: true },
+      { name: 'ttyd -W -t rendererType=canvas bash', args: ['-W', '-t', 'rendererType=canvas'] },
+      { name: 'ttyd -W -t rendererType=dom bash', args: ['-W', '-t', 'rendererType=dom'] },
+      { name: 'ttyd -W -O -c user:password bash (the Origin checked)', args: ['-W', '-O'], login: true },
+      { name: 'ttyd -W -m 1 -c user:password bash (one client)', args: ['-W', '-m', '1'], login: true },
+      { name: 'ttyd -W -S (a certificate from a CA the system trusts)', args: ['-W'], tls: true },
+      { name: 'ttyd -W -S -c user:password (TLS with a login: HTTP/2 offered)', args: ['-W'], tls: true, login: true },
+    ];
+    for (const mode of modes) {
+      test(mode.name, async (t) => {
+        const credential = mode.login ? login() : null;
+        const opened = await open(t, {
+          args: [...mode.args, ...(credential?.args ?? [])],
+          path: mode.path,
+          tls: mode.tls ? server : undefined,
+          binary: mode.tls ? withTrustedCa(world, ca.cert) : undefined,
+        });
+        if (credential) await answerLogin(opened, credential.auth.user, credential.auth.password);
+        await terminalWorks(opened);
+        // what the page drew: a bar in a colour nothing else on the page has
+        const magenta = [0xff, 0x00, 0xff];
+        await runInShell(world, opened.shell, "printf '\\e[48;2;255;0;255m%40s\\e[0m\\n'", opened);
+        await poll(async () => ((await countColour(world, opened, magenta)) > 400 ? true : undefined), 'the bar on the screen');
+        world.screenshot(mode.name.replace(/[^a-z0-9]+/gi, '-').slice(0, 60));
+        assert.doesNotMatch(opened.ttyd.log, /refuse|not authenticated|authentication failed/);
+        assert.equal(opened.ttyd.log.match(/WS {3}\S*\/ws /g)?.length, 1, opened.ttyd.log);
+        assert.deepEqual((await world.shownWindows()).map((w) => w.title), [windowTitle]);
+        assert.equal(ownStderr(t, opened.zelnory), '');
+      });
+    }
+
+    test('ttyd bash, read-only: the terminal shows, keys do not reach the shell', async (t) => {
+      const opened = await open(t, { args: [] });
+      await opened.ttyd.waitForLog(/started process, pid: \d+/, { timeout: 30_000 });
+      await poll(() => (opened.shell.starts() === 1 ? true : undefined), 'the shell to start');
+      await sleep(1_000);
+      world.type('echo typed');
+      world.key('Return');
+      await sleep(2_000);
+      world.screenshot('read-only');
+      assert.deepEqual(opened.shell.history(), []);
+      assert.equal(ownStderr(t, opened.zelnory), '');
+    });
+  });
+
+  test('over TLS with a login, a wrong password is asked for again and the right one connects', async (t) => {
+    const { auth, args } = login();
+    const opened = await open(t, { args: ['-W', ...args], tls: server, binary: withTrustedCa(world, ca.cert) });
+    const first = await answerLogin(opened, auth.user, token('wrong'));
+    await answerLogin(opened, auth.user, auth.password, [first]);
+    await terminalWorks(opened);
+    assert.equal(opened.ttyd.log.match(/WS {3}\S*\/ws /g)?.length, 1, opened.ttyd.log);
+  });
+
+  describe('a certificate the system does not trust', () => {
+    // The texts of the dialog's selectable labels, read by moving the keyboard focus through
+    // them and copying each (a focused label selects all of its text).
+    function dialogTexts() {
+      const texts = new Set();
+      for (let i = 0; i < 16; i++) {
+        world.key('Tab');
+        world.key('ctrl+c');
+        try {
+          const text = execFileSync('xclip', ['-o', '-selection', 'clipboard'], {
+            env: { DISPLAY: world.display },
+            timeout: 5_000,
+          }).toString();
+          if (text) texts.add(text);
+        } catch {
+          // nothing copied yet
+        }
+      }
+      return [...texts];
+    }
+
+    // Waits for the question, reads it, and answers it: 'trust' (its mnemonic) or 'cancel'.
+    async function answerCertificate(opened, answer, { except = [] } = {}) {
+      const dialog = await waitForFocusedDialog(world, certificateTitle, opened.zelnory, opened.windowId, { except });
+      world.screenshot(`certificate-${answer}`);
+      const texts = dialogTexts();
+      world.key(answer === 'trust' ? 'alt+t' : 'Escape');
+      await poll(async () => ((await world.shownWindows()).some((w) => w.id === dialog) ? undefined : true), 'the dialog to go');
+      return { dialog, texts, heading: texts.find((text) => text.includes('certificate')) ?? '' };
+    }
+
+    const exceptions = (opened) =>
+      readFileSync(join(opened.env.XDG_DATA_HOME, 'zelnory', 'certificate-exceptions'), 'utf8');
+
+    test('Cancel is the default and leads back to the launcher, from where the user goes on', async (t) => {
+      const self = certs.server('cancelled');
+      const opened = await open(t, { args: ['-W'], tls: self });
+      const dialog = await waitForFocusedDialog(world, certificateTitle, opened.zelnory, opened.windowId);
+      world.key('Return'); // the default answer
+      await poll(async () => ((await world.shownWindows()).some((w) => w.id === dialog) ? undefined : true), 'the dialog to go');
+      await sleep(2_000);
+      assert.doesNotMatch(opened.ttyd.log, /WS {3}\S*\/ws /);
+      assert.equal(existsSync(join(opened.env.XDG_DATA_HOME, 'zelnory', 'certificate-exceptions')), false);
+      // the launcher takes another address: a plain ttyd
+      const plain = await startTtyd(['-W', ...opened.shell.command]);
+      t.after(() => plain.stop());
+      const { waitForLauncher } = await import('./launcher.mjs');
+      await waitForLauncher(world, opened.geometry);
+      typeAddress(world, plain.url('/'));
+      await plain.waitForLog(/started process/, { timeout: 30_000 });
+      await runInShell(world, opened.shell, `echo onwards-${token('o')}`, opened);
+      assert.equal(ownStderr(t, opened.zelnory), '');
+    });
+
+    test('Trust opens the terminal behind a login, pinned to that certificate for that server, and kept', async (t) => {
+      const self = certs.server('self-signed');
+      const { auth, args } = login();
+      const opened = await open(t, { args: ['-W', ...args], tls: self });
+      const asked = await answerCertificate(opened, 'trust');
+      assert.ok(asked.texts.includes(fingerprint(self.cert)), `the fingerprint is not shown: ${JSON.stringify(asked.texts)}`);
+      assert.match(asked.heading, new RegExp(`^127\\.0\\.0\\.1:${opened.ttyd.port} presents a certificate this computer does not trust\\.`));
+      assert.match(asked.heading, /not signed by an authority this computer trusts/);
+      assert.ok(asked.texts.some((text) => text.includes('Zelnory tests self-signed')), 'the subject is not shown');
+      await answerLogin(opened, auth.user, auth.password);
+      await terminalWorks(opened); // the page, its WebSocket and the relay's own connection
+      assert.match(exceptions(opened), new RegExp(`^127\\.0\\.0\\.1 ${opened.ttyd.port} ${sha256Hex(self.cert)} `, 'm'));
+      assert.equal(ownStderr(t, opened.zelnory), '');
+      await opened.zelnory.stop();
+
+      // the next run opens it without asking about the certificate
+      const again = await startShown(world, undefined, opened.env);
+      t.after(() => again.zelnory.stop());
+      typeAddress(world, opened.ttyd.url('/'));
+      await answerLogin({ ...again }, auth.user, auth.password);
+      const before = opened.shell.starts();
+      await poll(() => (opened.shell.starts() > before ? true : undefined), 'a new shell');
+      await runInShell(world, opened.shell, `echo again-${token('a')}`, again);
+      assert.deepEqual((await world.shownWindows()).map((w) => w.title), [windowTitle]);
+      await again.zelnory.stop();
+
+      // a new certificate on the same server is asked about again, as changed
+      await opened.ttyd.stop();
+      const renewed = certs.server('renewed');
+      const restarted = await startTtyd(['-W', ...args, ...opened.shell.command], { tls: renewed, port: opened.ttyd.port });
+      t.after(() => restarted.stop());
+      const third = await startShown(world, undefined, opened.env);
+      t.after(() => third.zelnory.stop());
+      typeAddress(world, restarted.url('/'));
+      const changed = await answerCertificate({ ...third }, 'cancel');
+      assert.match(changed.heading, new RegExp(`^The certificate of 127\\.0\\.0\\.1:${opened.ttyd.port} has changed since you trusted it\\.`));
+      assert.ok(changed.texts.includes(fingerprint(renewed.cert)), JSON.stringify(changed.texts));
+      assert.doesNotMatch(restarted.log, /WS {3}\S*\/ws /);
+      // the old pin stays: nothing was trusted without an answer
+      assert.match(exceptions(opened), new RegExp(`${sha256Hex(self.cert)}`));
+    });
+
+    test('another port of the same host is asked about on its own', async (t) => {
+      const first = certs.server('first-port');
+      const opened = await open(t, { args: ['-W'], tls: first });
+      await answerCertificate(opened, 'trust');
+      await terminalWorks(opened);
+      const other = await startTtyd(['-W', ...opened.shell.command], { tls: certs.server('second-port') });
+      t.after(() => other.stop());
+      // the next run, with the first port's exception kept
+      await opened.zelnory.stop();
+      const next = await startShown(world, undefined, opened.env);
+      t.after(() => next.zelnory.stop());
+      typeAddress(world, other.url('/'));
+      const asked = await answerCertificate({ ...next }, 'cancel');
+      assert.match(asked.heading, new RegExp(`^127\\.0\\.0\\.1:${other.port} presents a certificate`));
+      assert.doesNotMatch(other.log, /WS {3}\S*\/ws /);
+    });
+
+    const flawed = [
+      { name: 'expired', options: { days: -3 }, problem: /It has expired\./ },
+      { name: 'issued for another name', options: { san: 'DNS:ttyd.invalid', cn: 'ttyd.invalid' }, problem: /It was issued for another name than 127\.0\.0\.1\./ },
+    ];
+    for (const { name, options, problem } of flawed) {
+      test(`a certificate from a trusted CA but ${name} is asked about, saying so`, async (t) => {
+        const certificate = certs.server(name.replace(/ /g, '-'), { ca, ...options });
+        const opened = await open(t, { args: ['-W'], tls: certificate, binary: withTrustedCa(world, ca.cert) });
+        const asked = await answerCertificate(opened, 'cancel');
+        assert.match(asked.heading, problem);
+        assert.doesNotMatch(asked.heading, /not signed by an authority/);
+        assert.ok(asked.texts.includes(fingerprint(certificate.cert)));
+        assert.doesNotMatch(opened.ttyd.log, /WS {3}\S*\/ws /);
+      });
+    }
+  });
+});
