@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "host/core/page_scripts.h"
 #include "host/core/shell_messages.h"
@@ -106,6 +107,16 @@ void HoldLogin(WebViewRecord& record, WebKitAuthenticationRequest* request,
     webkit_user_script_unref(script);
 }
 
+std::optional<TlsServer> ServerAsking(WebKitAuthenticationRequest* request) {
+    WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request);
+    if (!origin) return std::nullopt;
+    char* text = webkit_security_origin_to_string(origin);
+    webkit_security_origin_unref(origin);
+    auto server = TlsServerOf(text);
+    g_free(text);
+    return server;
+}
+
 gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
     auto& record = *static_cast<WebViewRecord*>(data);
     std::string site = webkit_authentication_request_get_host(request);
@@ -124,6 +135,7 @@ gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gp
                    [request, &record](std::optional<Credentials> credentials) {
                        if (credentials) {
                            HoldLogin(record, request, *credentials);
+                           record.login_answered = ServerAsking(request);
                            WebKitCredential* credential = webkit_credential_new(
                                credentials->user.c_str(), credentials->password.c_str(),
                                WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
@@ -211,9 +223,33 @@ void CheckCommittedCertificate(WebViewRecord& record) {
     g_object_unref(certificate);
 }
 
+// ttyd's server closes the connection after a 401 without saying so; the engine's network layer
+// usually sends the retry with the login on a fresh one, but now and then (on a busy machine)
+// on the closing one, and the load fails with "Connection terminated unexpectedly". The load is
+// tried once more: the login is known by then and goes out with the first request.
+gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, const char* failing_uri, GError* error,
+                      gpointer data) {
+    auto& record = *static_cast<WebViewRecord*>(data);
+    const auto answered = std::exchange(record.login_answered, std::nullopt);
+    if (!answered || !failing_uri) return FALSE;
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        error->domain == WEBKIT_POLICY_ERROR) {
+        return FALSE;
+    }
+    const auto server = TlsServerOf(failing_uri);
+    if (!server || server->host != answered->host || server->port != answered->port) return FALSE;
+    LogWarning(*record.log, std::string{"a load failed just after a login ("} + error->message +
+                                "); trying it once more");
+    webkit_web_view_load_uri(view, failing_uri);
+    return TRUE;
+}
+
 void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto& record = *static_cast<WebViewRecord*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED) CheckCommittedCertificate(record);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        record.login_answered.reset();
+        CheckCommittedCertificate(record);
+    }
     if (event != WEBKIT_LOAD_FINISHED || record.has_started) return;
     // The first load, finished or failed, shows the window; later ones change nothing.
     record.has_started = true;
@@ -347,6 +383,7 @@ Result<std::unique_ptr<WebViewRecord>> CreateWebView(const WebViewInputs& inputs
     g_signal_connect(view, "authenticate", G_CALLBACK(OnAuthenticate), record.get());
     g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), record.get());
+    g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), record.get());
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(OnLoadFailedWithTlsErrors),
                      record.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated),

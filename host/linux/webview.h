@@ -5,6 +5,7 @@
 #include <webkit/webkit.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/core/error.h"
@@ -36,6 +37,9 @@ struct WebViewRecord {
     // The certificates the user trusts for a server though the system does not.
     CertificateTrust trust;
     bool asking_certificate = false;  // one question at a time
+    // The server the user last answered a login for, while its load may still fail on the
+    // connection the server closed after its 401; the load is retried once.
+    std::optional<TlsServer> login_answered;
 };
 
 struct WebViewInputs {

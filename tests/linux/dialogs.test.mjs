@@ -164,11 +164,11 @@ describe('HTTP authentication', { timeout: 300_000 }, () => {
 
   // Starts the program, asks for a page behind a user name and password (as a ttyd started
   // with -c is) and waits for the program's question.
-  async function openProtected() {
+  async function openProtected(options = {}) {
     const shown = await startShown(world);
     const firstRequest = world.server.requests.length;
     const auth = { user: token('user'), password: token('password') };
-    const address = world.server.page({ auth });
+    const address = world.server.page({ auth, ...options });
     typeAddress(world, address);
     const dialog = await waitForDialog(world, shown.zelnory, shown.windowId, authTitle);
     return { ...shown, auth, page: pathOf(address), dialog, firstRequest };
@@ -207,6 +207,15 @@ describe('HTTP authentication', { timeout: 300_000 }, () => {
     await expectLoaded(opened);
     world.screenshot('logged-in');
     assert.deepEqual(sent(opened.page), [null, basicAuthorization(opened.auth)]);
+    await finish(t, opened.zelnory);
+  });
+
+  test('a connection that dies under the request with the login is tried once more, not shown as an error', async (t) => {
+    const opened = await openProtected({ dropAuthorized: true });
+    logIn(opened.auth.user, opened.auth.password);
+    await waitGone(world, opened.dialog, 'the dialog to go');
+    await expectLoaded(opened);
+    assert.deepEqual(sent(opened.page), [null, basicAuthorization(opened.auth), basicAuthorization(opened.auth)]);
     await finish(t, opened.zelnory);
   });
 

@@ -1,7 +1,7 @@
-// A terminal behind a login, in the zelnory executable on a private X server: the terminal
-// stand-in (tools/terminal-standin) started as `ttyd -W -c user:password bash` would be, which,
-// as ttyd does, refuses a WebSocket handshake that does not carry the credential. WebKit never
-// sends it on a handshake; the program's loopback relay does.
+// A terminal behind a login, in the zelnory executable on a private X server: the real ttyd
+// started as `ttyd -W -O -c user:password bash`, which refuses a WebSocket handshake that does
+// not carry the credential. WebKit never sends it on a handshake; the program's loopback relay
+// does. Then the relay seen from a site of the test's own, which records every handshake.
 //
 // What the shell received is read from its own history file (written after each command),
 // what the page drew from the screen. Screenshots go to build/linux-tests/login_terminal/.
@@ -9,9 +9,8 @@
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { once } from 'node:events';
-import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import http from 'node:http';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import tls from 'node:tls';
 import { after, afterEach, before, describe, test } from 'node:test';
@@ -30,57 +29,17 @@ import {
   windowTitle,
   writeFrame,
 } from './harness.mjs';
-import { startStandIn } from '../terminal-standin/standin.mjs';
-
-// Polls until `probe` returns something other than undefined.
-async function poll(probe, what, timeout = 20_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await probe();
-    if (value !== undefined) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-// The shell behind the stand-in: a bash whose every command line lands in a history file.
-
-function makeShellFolder() {
-  const folder = mkdtempSync(join(tmpdir(), 'zelnory-login-shell-'));
-  const rc = join(folder, 'rc');
-  writeFileSync(
-    rc,
-    [
-      "PS1='$ '",
-      `HISTFILE=${join(folder, 'history')}`,
-      'HISTSIZE=1000',
-      'HISTCONTROL=',
-      'HISTIGNORE=',
-      "PROMPT_COMMAND='history -a'",
-      '',
-    ].join('\n'),
-  );
-  return {
-    folder,
-    command: ['bash', '--noprofile', '--rcfile', rc, '-i'],
-    history() {
-      try {
-        return readFileSync(join(folder, 'history'), 'utf8').split('\n').filter(Boolean);
-      } catch {
-        return [];
-      }
-    },
-    file(name) {
-      try {
-        return readFileSync(join(folder, name), 'utf8');
-      } catch {
-        return undefined;
-      }
-    },
-    remove: () => rmSync(folder, { recursive: true, force: true }),
-  };
-}
+import {
+  authTitle,
+  countColour as countColourIn,
+  logIn as logInAs,
+  mainWindow as mainWindowOf,
+  makeShellFolder,
+  poll,
+  runInShell as runIn,
+  waitForFocusedDialog,
+} from './terminal.mjs';
+import { startTtyd } from '../ttyd/ttyd.mjs';
 
 // The listening TCP sockets (IPv4) the process holds, as "address:port".
 function listeningSockets(pid) {
@@ -273,100 +232,56 @@ describe('a terminal behind a login', { timeout: 600_000 }, () => {
     world = await startWorld();
   });
 
-  const authTitle = 'Authentication Required';
+  const waitForDialog = (zelnory, windowId, { except = [] } = {}) =>
+    waitForFocusedDialog(world, authTitle, zelnory, windowId, { except });
+  const logIn = (user, password) => logInAs(world, user, password);
+  const mainWindow = (opened) => mainWindowOf(world, opened);
+  const runInShell = (shell, line, opened) => runIn(world, shell, line, opened);
+  const countColour = (opened, colour) => countColourIn(world, opened, colour);
 
-  async function waitForDialog(zelnory, windowId, { except = [] } = {}) {
-    const dialog = await world.waitForShownTitled(authTitle, { except: [windowId, ...except], run: zelnory });
-    await poll(
-      async () => ((await world.x11.isWithin(await world.x11.inputFocus(), dialog)) ? true : undefined),
-      'the keyboard focus to move to the login dialog',
-    );
-    return dialog;
-  }
+  // What ttyd logs for a WebSocket it served, and for a shell it started.
+  const served = /WS {3}\/ws - 127\.0\.0\.1, clients: \d+/;
+  const spawned = /started process, pid: \d+/;
 
-  function logIn(user, password) {
-    world.type(user);
-    world.key('Tab');
-    world.type(password);
-    world.key('Return');
-  }
-
-  // Types `line` and Return into the terminal until the shell has it in its history (keys
-  // typed before the web view has the keyboard focus again are lost).
-  // The main window's id. The one found at start may not be the window that stayed (seen in
-  // the sanitizer build), and the page has renamed the window since: then it is found by its
-  // process.
-  function mainWindow({ windowId, zelnory }) {
-    if (zelnory.exited) throw new Error(`zelnory exited: ${zelnory.describeExit()}`);
-    try {
-      world.xdotool('getwindowname', String(windowId));
-      return String(windowId);
-    } catch {
-      return world.xdotool('search', '--onlyvisible', '--pid', String(zelnory.pid)).trim().split('\n')[0];
-    }
-  }
-
-  async function runInShell(shell, line, opened) {
-    for (let attempt = 1; ; attempt++) {
-      const seen = shell.history().length;
-      world.xdotool('windowfocus', '--sync', mainWindow(opened));
-      world.type(line);
-      world.key('Return');
-      try {
-        await poll(() => (shell.history().slice(seen).includes(line) ? true : undefined), `"${line}" in the shell`, 5_000);
-        return;
-      } catch (error) {
-        if (attempt === 4) throw error;
-        world.key('ctrl+u');
-      }
-    }
-  }
-
-  // Starts the stand-in and the program, types the address and logs in; resolves once the
-  // terminal's WebSocket was accepted and the shell answers.
-  async function openTerminal(t, { credential = true, standInArgs = [] } = {}) {
+  // Starts ttyd and the program, types the address and logs in; resolves once the terminal's
+  // WebSocket was served and the shell answers.
+  async function openTerminal(t, { credential = true, ttydArgs = [] } = {}) {
     const shell = makeShellFolder();
     t.after(() => shell.remove());
     const auth = { user: token('user'), password: token('password') };
-    const args = ['-W', ...(credential ? ['-c', `${auth.user}:${auth.password}`] : []), ...standInArgs];
-    const standIn = await startStandIn([...args, ...shell.command]);
-    t.after(() => standIn.stop());
+    const args = ['-W', '-O', ...(credential ? ['-c', `${auth.user}:${auth.password}`] : []), ...ttydArgs];
+    const ttyd = await startTtyd([...args, ...shell.command]);
+    t.after(() => ttyd.stop());
     const shown = await startShown(world);
     // a failed test leaves no window behind to take the next one's keys
     t.after(() => shown.zelnory.stop());
-    typeAddress(world, standIn.url('/'));
+    typeAddress(world, ttyd.url('/'));
     let dialog = null;
     if (credential) {
       dialog = await waitForDialog(shown.zelnory, shown.windowId);
       logIn(auth.user, auth.password);
     }
-    const accepted = await standIn.waitForEvent({ event: 'handshake', outcome: 'accepted' }, { timeout: 30_000 });
-    await standIn.waitForEvent({ event: 'spawn' }, { timeout: 30_000 });
+    await ttyd.waitForLog(served, { timeout: 30_000 });
+    await ttyd.waitForLog(spawned, { timeout: 30_000 });
     await runInShell(shell, `echo ready-${token('r')}`, shown);
-    return { ...shown, shell, standIn, auth, dialog, accepted };
+    return { ...shown, shell, ttyd, args, auth, dialog };
   }
 
   async function close(t, opened) {
     assert.ok(!opened.zelnory.exited, opened.zelnory.describeExit());
     const stderr = ownStderr(t, opened.zelnory);
     await opened.zelnory.stop();
-    await opened.standIn.stop();
+    await opened.ttyd.stop();
     opened.shell.remove();
     return stderr;
-  }
-
-  // Pixels of the window that are exactly `colour`, counted in a grid.
-  async function countColour({ geometry }, colour) {
-    const rows = await world.x11.pixels(geometry.x, geometry.y, geometry.width, geometry.height);
-    return rows.flat().filter(([r, g, b]) => r === colour[0] && g === colour[1] && b === colour[2]).length;
   }
 
   test('the login opens a working terminal: keys reach the shell, output reaches the screen', async (t) => {
     const opened = await openTerminal(t);
     world.screenshot('terminal-logged-in');
-    assert.equal(opened.accepted.authorization, 'ok');
-    assert.equal(opened.accepted.origin, opened.standIn.url('/').replace(/\/$/, ''));
-    assert.deepEqual(opened.accepted.protocols, ['tty']);
+    // ttyd checked the login and the Origin on the handshake, and served one WebSocket
+    assert.doesNotMatch(opened.ttyd.log, /refuse|not authenticated|authentication failed/);
+    assert.equal(opened.ttyd.log.match(new RegExp(served, 'g')).length, 1, opened.ttyd.log);
     // the relay: one listener, on loopback only
     const listeners = listeningSockets(opened.zelnory.pid);
     assert.equal(listeners.length, 1, JSON.stringify(listeners));
@@ -401,11 +316,11 @@ describe('a terminal behind a login', { timeout: 600_000 }, () => {
     const shell = makeShellFolder();
     const auth = { user: token('user'), password: token('password') };
     t.after(() => shell.remove());
-    const standIn = await startStandIn(['-W', '-c', `${auth.user}:${auth.password}`, ...shell.command]);
-    t.after(() => standIn.stop());
+    const ttyd = await startTtyd(['-W', '-c', `${auth.user}:${auth.password}`, ...shell.command]);
+    t.after(() => ttyd.stop());
     const { zelnory, windowId } = await startShown(world);
     t.after(() => zelnory.stop());
-    typeAddress(world, standIn.url('/'));
+    typeAddress(world, ttyd.url('/'));
     const first = await waitForDialog(zelnory, windowId);
     logIn(auth.user, token('wrong'));
     const again = await waitForDialog(zelnory, windowId, { except: [first] });
@@ -413,17 +328,9 @@ describe('a terminal behind a login', { timeout: 600_000 }, () => {
     world.key('Escape');
     await poll(async () => ((await world.shownWindows()).some((w) => w.id === again) ? undefined : true), 'the dialog to go');
     await sleep(2_000); // for anything the page might still try
-    assert.deepEqual(
-      standIn.events.filter((e) => e.event === 'handshake' || e.event === 'spawn'),
-      [],
-      'the terminal connected',
-    );
-    assert.deepEqual(
-      standIn.events.filter((e) => e.event === 'http' && e.status !== 401).map((e) => e.path),
-      [],
-      'requests answered without a login',
-    );
-    assert.equal(await close(t, { zelnory, standIn, shell }), '');
+    assert.doesNotMatch(ttyd.log, /WS {3}|started process|\/token/, 'the terminal connected');
+    assert.equal(shell.starts(), 0);
+    assert.equal(await close(t, { zelnory, ttyd, shell }), '');
   });
 
   test('copy on select lands in the clipboard, and pasting it types it', async (t) => {
@@ -477,24 +384,23 @@ describe('a terminal behind a login', { timeout: 600_000 }, () => {
 
   test('the server restarts and the page connects again, through the relay', async (t) => {
     const opened = await openTerminal(t);
-    const port = opened.standIn.port;
-    const args = ['-W', '-c', `${opened.auth.user}:${opened.auth.password}`, ...opened.shell.command];
-    await opened.standIn.stop();
+    const port = opened.ttyd.port;
+    await opened.ttyd.stop();
     await sleep(2_000); // the page gives up on its own reconnect and waits for Enter
     world.screenshot('server-gone');
-    const restarted = await startStandIn(args, { port });
+    const restarted = await startTtyd([...opened.args, ...opened.shell.command], { port });
     t.after(() => restarted.stop());
-    opened.standIn = restarted;
-    for (let attempt = 1; !restarted.events.some((e) => e.event === 'spawn'); attempt++) {
+    opened.ttyd = restarted;
+    const starts = opened.shell.starts();
+    for (let attempt = 1; opened.shell.starts() === starts; attempt++) {
       world.key('Return'); // "Press ⏎ to Reconnect"
       try {
-        await restarted.waitForEvent({ event: 'spawn' }, { timeout: 10_000 });
+        await restarted.waitForLog(spawned, { timeout: 10_000 });
       } catch {
-        if (attempt === 6) throw new Error(`no new shell; the server saw ${JSON.stringify(restarted.events)}`);
+        if (attempt === 6) throw new Error(`no new shell; ttyd logged ${restarted.log}`);
       }
     }
-    const accepted = restarted.events.find((e) => e.event === 'handshake' && e.outcome === 'accepted');
-    assert.equal(accepted.authorization, 'ok');
+    assert.doesNotMatch(restarted.log, /refuse|not authenticated|authentication failed/);
     await runInShell(opened.shell, `echo again-${token('a')}`, opened);
     world.screenshot('reconnected');
     assert.equal(await close(t, opened), '');
@@ -502,7 +408,6 @@ describe('a terminal behind a login', { timeout: 600_000 }, () => {
 
   test('a server without a login works as before, and no relay is made', async (t) => {
     const opened = await openTerminal(t, { credential: false });
-    assert.equal(opened.accepted.authorization, 'ok');
     await runInShell(opened.shell, `echo plain-${token('p')}`, opened);
     assert.deepEqual(
       (await world.shownWindows()).map((w) => w.title),

@@ -65,6 +65,9 @@ export function writeFrame(opcode, payload) {
 //   watchContextMenu: the page reports each contextmenu event it sees (step 'contextmenu')
 //   auth:   { user, password }: the server answers 401 with a Basic challenge of realm "ttyd"
 //           until a request for the page brings these credentials (as ttyd -c does)
+//   dropAuthorized: with auth, the first request that brings the credentials is not answered:
+//           its connection, a fresh one, is closed under it (the race a client loses now and
+//           then when ttyd's server closes the connection it answered 401 on)
 const pageScript = String.raw`
 const options = JSON.parse(document.getElementById('options').textContent);
 const report = (fields) =>
@@ -180,8 +183,16 @@ export async function startWebServer() {
           'Content-Type': 'text/plain',
           'Cache-Control': 'no-store',
           'WWW-Authenticate': 'Basic realm="ttyd"',
+          // the login then goes out on a fresh connection, which no client retries on by itself
+          ...(options.dropAuthorized ? { Connection: 'close' } : {}),
         });
         response.end('401 Unauthorized');
+        notify();
+        return;
+      }
+      if (options.auth && options.dropAuthorized) {
+        options.dropAuthorized = false;
+        request.socket.destroy();
         notify();
         return;
       }
