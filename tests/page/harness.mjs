@@ -109,6 +109,7 @@ function staysOnMachine(url) {
   } catch {
     return false;
   }
+  if (parsed.protocol === 'https:') return parsed.hostname === '127.0.0.1';
   if (parsed.protocol !== 'http:') return false;
   return parsed.host === 'zelnory.localhost' || parsed.hostname === '127.0.0.1';
 }
@@ -116,8 +117,8 @@ function staysOnMachine(url) {
 // A headless Chromium for pages served on 127.0.0.1 alone (the terminal stand-in), with the
 // same guards as the launcher session: other hosts resolve to nothing, and every request that
 // would leave the machine is recorded in `intercepted` and aborted. Each context it makes may
-// carry options of its own, such as HTTP credentials.
-export async function startBrowser() {
+// carry options of its own, such as HTTP credentials. `args` are more command-line switches.
+export async function startBrowser({ args = [] } = {}) {
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -131,6 +132,7 @@ export async function startBrowser() {
       '--disable-sync',
       '--disable-quic',
       '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
+      ...args,
     ],
   });
   const intercepted = [];
