@@ -32,7 +32,7 @@ const out = (line = '') => lines.push(line);
 out('# Long-session results');
 out();
 out(`Written by \`make bench-long\` on ${new Date().toISOString().slice(0, 10)}: ${minutes} minutes per program ` +
-    'on the terminal stand-in, a burst of output (about 20,000 lines and a 300-line listing) and a typed command ' +
+    'on the real ttyd (1.7.7), a burst of output (about 20,000 lines and a 300-line listing) and a typed command ' +
     'every 20 s; proportional set size of the whole process tree every 30 s.');
 out();
 out('| program | PSS at 1 min (MiB) | final PSS (MiB) | growth after the first minute (MiB) |');

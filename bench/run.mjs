@@ -141,7 +141,7 @@ for (const [name, r] of Object.entries(startup)) {
 out();
 out(`## Terminal: key latency and output throughput (Xvfb, ${terminalRounds} rounds, after one uncounted opening each)`);
 out();
-out(`Each program shows the terminal stand-in's page (bash behind it) in a ${windowSize.width} x ${windowSize.height} ` +
+out(`Each program shows the real ttyd's page (ttyd 1.7.7, bash behind it) in a ${windowSize.width} x ${windowSize.height} ` +
     'window, alone on the screen. Key latency: a key pressed through XTest (a letter and BackSpace in turns, ' +
     `${keysPerRound} a round, 300 ms apart) until the first damage of the screen (XDamage) after which the ` +
     'prompt\'s line differs from before the press. Output: Return on ' +

@@ -1,5 +1,5 @@
 // A terminal as its user feels it, Zelnory beside surf and chromium --app, each showing the
-// terminal stand-in's page in a 1600 x 768 window on its own Xvfb screen:
+// real ttyd's page (make ttyd builds it) in a 1600 x 768 window on its own Xvfb screen:
 // - key-to-screen latency: a key pressed through XTest until the screen's first damage;
 // - output throughput: Return on a command with a few MB of output until the screen is still
 //   with the prompt back, the prompt being a block of a colour only the finished command sets;
@@ -9,14 +9,12 @@ import { execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { fileURLToPath } from 'node:url';
 import { chromiumArgs, startDesktop } from '../desktop.mjs';
 import { killTree, pssKiB, processTree } from '../startup/startup.mjs';
+import { startTtyd } from '../../tests/ttyd/ttyd.mjs';
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const standin = join(repo, 'tools', 'terminal-standin', 'server.py');
 
 export const windowSize = { width: 1600, height: 768 };
 // The prompt is a block of one colour: green while the shell waits, magenta once a measured
@@ -28,30 +26,16 @@ const area = ['0', '0', String(windowSize.width), String(windowSize.height)];
 // The output command: about 6.9 MB, the figure the first report measured.
 export const outputCommand = 'seq 1 1000000';
 
-function startStandin(env, dirs) {
+// The real ttyd (make ttyd builds it), as `ttyd -W bash` serves a terminal.
+async function startServer(env, dirs) {
   // Bash takes no PS1 from the environment in a terminal: a start file of our own sets it.
   const rc = join(dirs.home, 'bench.bashrc');
   writeFileSync(rc, 'PS1=$READY_PS1\nunset HISTFILE\n');
-  const child = spawn('python3', [standin, '-p', '0', '-W', 'bash', '--rcfile', rc, '-i'], {
+  const ttyd = await startTtyd(['-W', 'bash', '--rcfile', rc, '-i'], {
     env: { ...env, READY_PS1: ready.ps1, DONE_PS1: done.ps1 },
-    stdio: ['ignore', 'pipe', 'pipe'],
+    timeout: 60_000,
   });
-  return new Promise((resolveUrl, reject) => {
-    let text = '';
-    const timer = setTimeout(() => reject(new Error('the terminal stand-in did not start within 60 s')), 60_000);
-    child.stdout.setEncoding('utf8').on('data', (chunk) => {
-      text += chunk;
-      const match = /Listening on (http:\/\/\S+)/.exec(text);
-      if (match) {
-        clearTimeout(timer);
-        child.stdout.removeAllListeners('data');
-        child.stdout.resume();
-        resolveUrl({ url: match[1], stop: () => child.kill('SIGTERM') });
-      }
-    });
-    child.stderr.resume();
-    child.once('exit', (code) => reject(new Error(`the terminal stand-in exited with ${code}`)));
-  });
+  return { url: ttyd.url('/'), stop: ttyd.stop };
 }
 
 export function createSession({ zelnory, keys, env }) {
@@ -171,13 +155,13 @@ export function createSession({ zelnory, keys, env }) {
   return { programs, open, latency, output, typeLine };
 }
 
-// The screen, bus, stand-in and scratch folders the measurements share.
+// The screen, bus, ttyd and scratch folders the measurements share.
 export async function startBench({ extraEnv = {} } = {}) {
   const desktop = await startDesktop('zelnory-bench-terminal-', extraEnv);
   const { dirs, env } = desktop;
   let server;
   try {
-    server = await startStandin(env, dirs);
+    server = await startServer(env, dirs);
   } catch (error) {
     await desktop.stop();
     throw error;

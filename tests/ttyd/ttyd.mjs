@@ -26,7 +26,8 @@ process.on('exit', () => {
 });
 
 // Starts `ttyd <args>` on loopback. `tls`: { cert, key, ca? } files. Resolves once it listens.
-export async function startTtyd(args, { tls, port = 0, timeout = 20_000 } = {}) {
+// `env`: the environment of ttyd and so of the commands it starts.
+export async function startTtyd(args, { tls, port = 0, timeout = 20_000, env = process.env } = {}) {
   const binary = ttydPath();
   if (!existsSync(binary)) throw new Error(`ttyd not found at ${binary}; run make ttyd or set ZELNORY_TTYD`);
   const tlsArgs = tls ? ['-S', '-C', tls.cert, '-K', tls.key, ...(tls.ca ? ['-A', tls.ca] : [])] : [];
@@ -34,6 +35,7 @@ export async function startTtyd(args, { tls, port = 0, timeout = 20_000 } = {}) 
   const child = spawn(binary, ['-i', '127.0.0.1', '-p', String(port), ...tlsArgs, ...args], {
     stdio: ['ignore', 'pipe', 'pipe'],
     detached: true,
+    env,
   });
   children.add(child);
   let log = '';
