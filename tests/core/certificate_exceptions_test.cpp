@@ -86,8 +86,9 @@ TEST(CertificateExceptions, ABrokenLineIsLeftOutAndTheRestKept) {
         "h\t443 " + kA + " MIIBAA==",
     };
     for (const auto& line : broken) {
-        const auto parsed = ParseCertificateExceptions("zelnory certificate exceptions 1\n" + line +
-                                                       "\n" + good + "\r\n\n");
+        std::string file = "zelnory certificate exceptions 1\n";
+        file.append(line).append("\n").append(good).append("\r\n\n");
+        const auto parsed = ParseCertificateExceptions(file);
         EXPECT_EQ(parsed.skipped_lines, 1u) << line;
         ASSERT_EQ(parsed.exceptions.entries.size(), 1u) << line;
         EXPECT_EQ(CheckCertificate(parsed.exceptions, "h", 443, kA), CertificateVerdict::Trusted);
