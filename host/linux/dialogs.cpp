@@ -18,6 +18,18 @@ void ConnectResponse(GtkDialog* dialog, Callback callback) {
         G_CONNECT_DEFAULT);
 }
 
+// The grid a dialog's content is laid out in, with the dialog's margins around it.
+GtkWidget* ContentGrid(int row_spacing, int column_spacing) {
+    GtkWidget* grid = gtk_grid_new();
+    gtk_grid_set_row_spacing(GTK_GRID(grid), row_spacing);
+    gtk_grid_set_column_spacing(GTK_GRID(grid), column_spacing);
+    for (auto* margin : {&gtk_widget_set_margin_top, &gtk_widget_set_margin_bottom,
+                         &gtk_widget_set_margin_start, &gtk_widget_set_margin_end}) {
+        (*margin)(grid, 16);
+    }
+    return grid;
+}
+
 }  // namespace
 
 void AskPermission(GtkWindow* parent, const std::string& question,
@@ -43,13 +55,7 @@ void AskCredentials(GtkWindow* parent, const std::string& site, const std::strin
         GTK_RESPONSE_CANCEL, "_Log In", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
 
-    GtkWidget* grid = gtk_grid_new();
-    gtk_grid_set_row_spacing(GTK_GRID(grid), 8);
-    gtk_grid_set_column_spacing(GTK_GRID(grid), 8);
-    for (auto* margin : {&gtk_widget_set_margin_top, &gtk_widget_set_margin_bottom,
-                         &gtk_widget_set_margin_start, &gtk_widget_set_margin_end}) {
-        (*margin)(grid, 16);
-    }
+    GtkWidget* grid = ContentGrid(8, 8);
     std::string heading = site + " asks for a user name and password.";
     if (!realm.empty()) heading += "\nIt says: \u201C" + realm + "\u201D";
     GtkWidget* label = gtk_label_new(heading.c_str());
@@ -89,13 +95,7 @@ void AskCertificateTrust(GtkWindow* parent, const CertificateQuestion& question,
         nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
 
-    GtkWidget* grid = gtk_grid_new();
-    gtk_grid_set_row_spacing(GTK_GRID(grid), 6);
-    gtk_grid_set_column_spacing(GTK_GRID(grid), 12);
-    for (auto* margin : {&gtk_widget_set_margin_top, &gtk_widget_set_margin_bottom,
-                         &gtk_widget_set_margin_start, &gtk_widget_set_margin_end}) {
-        (*margin)(grid, 16);
-    }
+    GtkWidget* grid = ContentGrid(6, 12);
     std::string text = question.heading;
     for (const auto& problem : question.problems)
         text += "\n\u2022 " + problem;
