@@ -6,7 +6,7 @@
 
 namespace zelnory::linux_host {
 
-// True when a GPU render node (/dev/dri/renderD*) is there, so that GL can run on hardware.
+// The names in /dev/dri, where GPU render nodes are.
 bool HasGpuRenderNode();
 
 // WebKit's defaults with a GPU; software painting without WebGL otherwise.

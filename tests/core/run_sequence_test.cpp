@@ -196,6 +196,9 @@ TEST(RunSequence, HandsTheHostTheSettingsAndTheServices) {
     EXPECT_EQ(fake.webview.shell_log->threshold, LogLevel::Error);
     ASSERT_NE(fake.webview.standard_log, nullptr);
     EXPECT_EQ(fake.webview.standard_log->out, &fake.err);
+    // both logs write to the one stream through one lock, so that their lines never tear
+    ASSERT_NE(fake.webview.shell_log->lock, nullptr);
+    EXPECT_EQ(fake.webview.shell_log->lock, fake.webview.standard_log->lock);
     EXPECT_EQ(fake.webview.background.red, 27);
     // the handler serves the tree's index with the empty description of callable operations
     const auto answer = AnswerPageOriginRequest(

@@ -44,6 +44,9 @@ TEST(IsRelayableOrigin, OnlyHttpAndHttpsSitesWithAHost) {
         {{"ftp", "example.com", 0}, false},
         {{"ws", "example.com", 0}, false},
         {{"http", "", 0}, false},
+        // every port a server can listen on, the highest included
+        {{"http", "example.com", 65535}, true},
+        {{"https", "example.com", 1}, true},
         {{"http", "example.com", 65536}, false},
         {{"http", "example.com", -1}, false},
     };

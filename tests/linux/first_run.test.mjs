@@ -46,6 +46,11 @@ describe('without a desktop', { timeout: 240_000 }, () => {
       env: { DISPLAY: undefined, WAYLAND_DISPLAY: 'wayland-zelnory-none' },
       missing: 'none answers at WAYLAND_DISPLAY="wayland-zelnory-none".',
     },
+    {
+      name: 'both named, nobody answering at either',
+      env: { DISPLAY: unused, WAYLAND_DISPLAY: 'wayland-zelnory-none' },
+      missing: `none answers at WAYLAND_DISPLAY="wayland-zelnory-none" or DISPLAY="${unused}".`,
+    },
   ];
   for (const { name, env, missing } of cases) {
     test(`${name}: one line says what is missing and how to run, status 2`, async () => {

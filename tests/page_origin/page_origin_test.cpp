@@ -217,6 +217,10 @@ TEST_F(PageOriginTest, OnlyGetIsAnswered) {
 TEST_F(PageOriginTest, LowerCaseGetIsTheFileServersAlone) {
     const auto index = File("frontend/dist/index.html");
     const auto css = File(kCss);
+    // where the page scripts go in the served document: a range across it is the file's own
+    const auto inside = index.find("<head>") + 6;
+    ASSERT_GT(index.size(), inside + 40);
+    const auto across = "bytes=" + std::to_string(inside - 4) + "-" + std::to_string(inside + 35);
     const struct {
         std::string path;
         Headers headers;
@@ -228,6 +232,7 @@ TEST_F(PageOriginTest, LowerCaseGetIsTheFileServersAlone) {
         {"/", {}, 200, index},
         {"/index.html", {}, 200, index},
         {"/index.html", {{"Range", "bytes=0-8"}}, 206, index.substr(0, 9)},
+        {"/index.html", {{"Range", across}}, 206, index.substr(inside - 4, 40)},
         {"/assets/index.029a0f7f.css", {{"Range", "bytes=0-3"}}, 206, css.substr(0, 4)},
         {"/favicon.ico", {}, 404, ""},
         {"/../../frontend/dist/assets/index.029a0f7f.css", {}, 404, ""},
