@@ -21,6 +21,10 @@ std::string TakeText(char* text) {
     return result;
 }
 
+std::string Sha256Of(GBytes* der) {
+    return TakeText(g_compute_checksum_for_bytes(G_CHECKSUM_SHA256, der));
+}
+
 GTlsCertificate* CertificateFromBase64(const std::string& base64) {
     std::string pem = "-----BEGIN CERTIFICATE-----\n";
     for (std::size_t i = 0; i < base64.size(); i += 64)
@@ -113,9 +117,7 @@ void LoadCertificateTrust(CertificateTrust& trust) {
 
 std::string CertificateSha256(GTlsCertificate* certificate) {
     GBytes* der = DerOf(certificate);
-    gsize size = 0;
-    const auto* data = static_cast<const guchar*>(g_bytes_get_data(der, &size));
-    std::string digest = TakeText(g_compute_checksum_for_data(G_CHECKSUM_SHA256, data, size));
+    std::string digest = Sha256Of(der);
     g_bytes_unref(der);
     return digest;
 }
@@ -128,17 +130,19 @@ CertificateVerdict CheckServerCertificate(const CertificateTrust& trust, const T
 
 Result<void> TrustServerCertificate(CertificateTrust& trust, const TlsServer& server,
                                     GTlsCertificate* certificate) {
+    // the digest and the text kept from the one DER copy
     GBytes* der = DerOf(certificate);
     gsize size = 0;
     const auto* data = static_cast<const guchar*>(g_bytes_get_data(der, &size));
     std::string base64 = TakeText(g_base64_encode(data, size));
+    std::string sha256 = Sha256Of(der);
     g_bytes_unref(der);
     // the session accepts it at once, even if the file cannot be written
     webkit_network_session_allow_tls_certificate_for_host(trust.session, certificate,
                                                           server.host.c_str());
     TrustCertificate(trust.exceptions, {.host = server.host,
                                         .port = server.port,
-                                        .sha256 = CertificateSha256(certificate),
+                                        .sha256 = std::move(sha256),
                                         .der_base64 = std::move(base64)});
     return Save(trust);
 }
