@@ -91,17 +91,33 @@ for (const { label, address, send, closeWith } of plan) {
   report({ label, step: 'made', url: socket.url });
   socket.onopen = () => {
     report({ label, step: 'open', protocol: socket.protocol });
-    for (const item of send || []) socket.send(typeof item === 'string' ? item : new Uint8Array(item));
+    for (const item of send || []) {
+      if (typeof item === 'string') socket.send(item);
+      else if (Array.isArray(item)) socket.send(new Uint8Array(item));
+      else socket.send(item.repeat.repeat(item.times));
+    }
     if (closeWith) socket.close(closeWith.code, closeWith.reason);
   };
   socket.onmessage = (event) => {
-    received.push(typeof event.data === 'string' ? 't:' + event.data : 'b:' + Array.from(new Uint8Array(event.data)).join(','));
+    // a long text is told by its length and whether it is one character repeated
+    const text = typeof event.data === 'string' ? event.data : null;
+    received.push(text === null ? 'b:' + Array.from(new Uint8Array(event.data)).join(',')
+      : text.length > 64 ? 't#' + text.length + (text === text[0].repeat(text.length) ? ' of ' + text[0] : '')
+      : 't:' + text);
     if (received.length === (send || []).length) report({ label, step: 'echoed', received: received.join('|') });
   };
   socket.onclose = (event) => report({ label, step: 'closed', code: String(event.code), reason: event.reason });
 }
+// The test may send the window on: the address its server answers /next with.
+const next = async () => {
+  const answer = await fetch('/next', { cache: 'no-store' }).catch(() => null);
+  if (answer && answer.status === 200) location.href = await answer.text();
+  else setTimeout(next, 200);
+};
+next();
 `;
 
+// `auth` null: a site without a login.
 async function startProbeSite(auth) {
   const handshakes = [];
   const reports = [];
@@ -110,7 +126,7 @@ async function startProbeSite(auth) {
   const upgraded = new Set();
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
-    if (request.headers.authorization !== basicAuthorization(auth)) {
+    if (auth && request.headers.authorization !== basicAuthorization(auth)) {
       response.writeHead(401, { 'WWW-Authenticate': 'Basic realm="probe"', 'Content-Type': 'text/plain' });
       response.end('401');
       return;
@@ -119,6 +135,11 @@ async function startProbeSite(auth) {
       reports.push(Object.fromEntries(url.searchParams));
       response.writeHead(204);
       response.end();
+      return;
+    }
+    if (url.pathname === '/next') {
+      response.writeHead(site.next ? 200 : 204, { 'Content-Type': 'text/plain', 'Cache-Control': 'no-store' });
+      response.end(site.next ?? '');
       return;
     }
     const plan = site.plan;
@@ -132,10 +153,16 @@ async function startProbeSite(auth) {
 <script>${probePage}</script></head><body style="background:#123456"></body></html>`);
   });
   // Every handshake is recorded and accepted with the first protocol asked for; "/close/<code>"
-  // closes with that code once a message came, "/drop" hangs up without a close frame.
+  // closes with that code once a message came, "/drop" hangs up without a close frame;
+  // "/redirect" is answered with a redirect to the site's `redirectTo`.
   server.on('upgrade', (request, socket) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     handshakes.push({ path: request.url, headers: request.headers });
+    socket.on('error', () => {});
+    if (url.pathname === '/redirect') {
+      socket.end(`HTTP/1.1 307 Temporary Redirect\r\nLocation: ${site.redirectTo}\r\nContent-Length: 0\r\n\r\n`);
+      return;
+    }
     const protocols = (request.headers['sec-websocket-protocol'] || '').split(',').map((p) => p.trim()).filter(Boolean);
     upgraded.add(socket);
     socket.once('close', () => upgraded.delete(socket));
@@ -166,13 +193,14 @@ async function startProbeSite(auth) {
         }
       }
     });
-    socket.on('error', () => {});
   });
   server.listen(0, '127.0.0.1');
   await once(server, 'listening');
   const port = server.address().port;
   const site = {
     plan: [],
+    next: null,
+    redirectTo: null,
     port,
     handshakes,
     reports,
@@ -423,6 +451,7 @@ describe("the relay, seen from a site's own server", { timeout: 300_000 }, () =>
   let world;
   let site;
   let other;
+  let open;
   let opened;
   const auth = { user: token('user'), password: token('pass:word') };
   after(async () => {
@@ -430,6 +459,7 @@ describe("the relay, seen from a site's own server", { timeout: 300_000 }, () =>
     await opened?.zelnory.stop();
     await site?.stop();
     await other?.stop();
+    await open?.stop();
     await world?.stop();
   });
 
@@ -438,6 +468,8 @@ describe("the relay, seen from a site's own server", { timeout: 300_000 }, () =>
     world = await startWorld();
     site = await startProbeSite(auth);
     other = await startProbeSite(auth);
+    open = await startProbeSite(null);
+    site.redirectTo = `${other.origin}/redirected`;
     const same = site.origin.replace('http://', 'ws://');
     const plan = [
       { label: 'absolute', address: `${same}/app/ws?x=1&y=2`, send: ['one', [1, 2, 255], 'three'] },
@@ -452,6 +484,9 @@ describe("the relay, seen from a site's own server", { timeout: 300_000 }, () =>
       { label: 'close-empty', address: `${same}/close/empty`, send: ['x'] },
       { label: 'drop', address: `${same}/drop`, send: ['x'] },
       { label: 'page-close', address: `${same}/page-close`, closeWith: { code: 4002, reason: 'from the page' } },
+      { label: 'redirect', address: `${same}/redirect` },
+      // a paste of a few MiB, and as much output back
+      { label: 'large', address: `${same}/large`, send: [{ repeat: 'z', times: 3 << 20 }] },
     ];
     site.plan = plan;
     const shown = await startShown(world);
@@ -467,6 +502,8 @@ describe("the relay, seen from a site's own server", { timeout: 300_000 }, () =>
     world.key('Return');
     await poll(() => (plan.every(({ label }) => site.report(label, 'closed') || other.report(label, 'closed') || site.report(label, 'echoed') || site.report(label, 'open')) ? true : undefined), 'every socket to open or close');
     await poll(() => (site.report('drop', 'closed') && site.report('page-close', 'closed') ? true : undefined), 'the closes');
+    await poll(() => site.report('redirect', 'closed') ?? site.report('redirect', 'open'), 'the redirected socket');
+    await poll(() => site.report('large', 'echoed') ?? site.report('large', 'closed'), 'the large message back');
     opened = shown;
   });
 
@@ -514,6 +551,17 @@ describe("the relay, seen from a site's own server", { timeout: 300_000 }, () =>
         [1, [...Buffer.from('three')]],
       ],
     );
+    // a message far past libsoup's default limit of 128 KiB, both ways
+    assert.equal(site.report('large', 'echoed')?.received, `t#${3 << 20} of z`,
+                 `closed: ${JSON.stringify(site.report('large', 'closed'))}`);
+    assert.deepEqual(site.frames.filter((f) => f.path === '/large').map((f) => f.payload.length), [3 << 20]);
+  });
+
+  test('a handshake the server redirects fails, and the login is not taken where it points', () => {
+    assert.equal(handshake(site, '/redirect')?.headers.authorization, basicAuthorization(auth));
+    assert.equal(site.report('redirect', 'open'), undefined);
+    assert.equal(site.report('redirect', 'closed')?.code, '1006');
+    assert.deepEqual(other.handshakes.filter((h) => h.path.startsWith('/redirected')), []);
   });
 
   test('closes pass with their code and reason; what no frame may carry arrives as 1006', () => {
@@ -537,6 +585,8 @@ describe("the relay, seen from a site's own server", { timeout: 300_000 }, () =>
   test('the relay listens on loopback only and refuses a wrong token or a foreign Origin', async (t) => {
     const made = site.report('absolute', 'made');
     const [, port, secret] = /^wss:\/\/127\.0\.0\.1:(\d+)\/([0-9a-f]{64})\//.exec(made.url);
+    // 256 random bits show all but a few of the sixteen digits; a wiped secret shows one
+    assert.ok(new Set(secret).size >= 8, `the token ${secret} is not random`);
     assert.deepEqual(listeningSockets(opened.zelnory.pid), [`127.0.0.1:${port}`]);
     const before = site.handshakes.length;
     const cases = [
@@ -563,5 +613,16 @@ describe("the relay, seen from a site's own server", { timeout: 300_000 }, () =>
     for (const secretText of [secret, auth.password, basicAuthorization(auth)]) {
       assert.ok(!stderr.includes(secretText), 'a secret was logged');
     }
+  });
+
+  // The site's script is in every page of its host (the engine's patterns know no ports); a
+  // page on another port keeps the engine's own WebSocket. Last: it sends the window on.
+  test("a page on another port of the site's host gets no relay", async () => {
+    open.plan = [{ label: 'own', address: `ws://127.0.0.1:${open.port}/mine`, send: ['hello'] }];
+    site.next = `${open.origin}/page`;
+    await poll(() => open.report('own', 'echoed') ?? open.report('own', 'closed'), 'the page on another port');
+    assert.equal(open.report('own', 'made')?.url, `ws://127.0.0.1:${open.port}/mine`);
+    assert.equal(open.report('own', 'echoed')?.received, 't:hello');
+    assert.equal(handshake(open, '/mine')?.headers.authorization, undefined);
   });
 });
