@@ -141,6 +141,32 @@ describe('the real ttyd', { timeout: 900_000 }, () => {
     assert.equal(opened.ttyd.log.match(/WS {3}\S*\/ws /g)?.length, 1, opened.ttyd.log);
   });
 
+  // A page of another site shows both terminals in frames, one login each, then sends the
+  // window to the first: its WebSocket must carry its own login, not the one held last.
+  test('two sites behind different logins: each terminal gets its own', async (t) => {
+    const sites = ['a', 'b'].map((name) => ({ name, shell: makeShellFolder(), ...login() }));
+    for (const site of sites) {
+      t.after(() => site.shell.remove());
+      site.ttyd = await startTtyd(['-W', ...site.args, ...site.shell.command]);
+      t.after(() => site.ttyd.stop());
+    }
+    const [first] = sites;
+    const hub = world.server.page({ frames: sites.map((site) => site.ttyd.url('/')), goTo: first.ttyd.url('/') });
+    const shown = await startShown(world, undefined, ownData());
+    t.after(() => shown.zelnory.stop());
+    typeAddress(world, hub);
+    const opened = { ...shown, shell: first.shell, ttyd: first.ttyd };
+    const asked = [];
+    for (const site of sites) {
+      asked.push(await answerLogin(opened, site.auth.user, site.auth.password, asked));
+      await world.server.waitForReport({ step: 'framed', index: String(asked.length - 1) });
+    }
+    await terminalWorks(opened);
+    world.screenshot('two-sites');
+    // the first site's page came with the login given in its frame: nothing asked again
+    assert.deepEqual((await world.shownWindows()).map((w) => w.title), [windowTitle]);
+  });
+
   describe('a certificate the system does not trust', () => {
     // The texts of the dialog's selectable labels, read by moving the keyboard focus through
     // them and copying each (a focused label selects all of its text).

@@ -68,6 +68,9 @@ export function writeFrame(opcode, payload) {
 //   dropAuthorized: with auth, the first request that brings the credentials is not answered:
 //           its connection, a fresh one, is closed under it (the race a client loses now and
 //           then when ttyd's server closes the connection it answered 401 on)
+//   frames: addresses the page shows in frames, one after another, each once the one before
+//           has loaded (step 'framed' with its index)
+//   goTo:   an address the page then sends the window to
 const pageScript = String.raw`
 const options = JSON.parse(document.getElementById('options').textContent);
 const report = (fields) =>
@@ -106,6 +109,14 @@ const report = (fields) =>
       );
     }
   }
+  for (const [index, address] of (options.frames || []).entries()) {
+    const frame = document.createElement('iframe');
+    const loaded = new Promise((resolveLoad) => frame.addEventListener('load', resolveLoad, { once: true }));
+    frame.src = address;
+    document.body.append(frame);
+    await loaded;
+    await report({ step: 'framed', index: String(index) });
+  }
   if (options.post) {
     const webview = window.chrome && window.chrome.webview;
     await report({
@@ -129,6 +140,7 @@ const report = (fields) =>
       }
     }
   }
+  if (options.goTo) location.href = options.goTo;
 })();
 `;
 
