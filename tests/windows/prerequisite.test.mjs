@@ -285,25 +285,31 @@ describe('the downloaded installer: signer and swaps', { timeout: 900_000 }, () 
   });
 
   // The probe runs the host's own flow; swapped, the file it checks is not the one downloaded.
-  async function probe(body, replacement) {
+  // With afterCheck, the swap (and a write and a delete) is tried once the file was checked.
+  async function probe(body, replacement, { afterCheck = false } = {}) {
     forgetRuntimes();
     rmSync(ranMarker(), { force: true });
     const replacementPath = join(tempFolder(), 'zelnory-replacement.exe');
     const args = [];
     if (replacement) {
       writeFileSync(replacementPath, replacement);
-      args.push(`${windowsTemp}\\zelnory-replacement.exe`);
+      args.push(...(afterCheck ? ['--after-check'] : []), `${windowsTemp}\\zelnory-replacement.exe`);
     }
     const { result, requests } = await serving(body, async () => {
       const program = run(swapProbe, args);
       await answerBox('Missing Requirements', 'ok');
-      const box = replacement ? await answerBox('Error', 'ok') : undefined;
+      const box = replacement && !afterCheck ? await answerBox('Error', 'ok') : undefined;
       const { code, stdout } = await program;
-      assert.equal(code, 0);
+      assert.equal(code, 0, stdout);
       return { box, stdout: stdout.replaceAll('\r\n', '\n') };
     });
     assert.deepEqual(requests, ['/MicrosoftEdgeWebview2Setup.exe']);
-    assert.ok(!existsSync(replacementPath), 'the replacement was moved in');
+    if (afterCheck) {
+      assert.ok(existsSync(replacementPath), 'the replacement was moved in');
+      rmSync(replacementPath);
+    } else {
+      assert.ok(!existsSync(replacementPath), 'the replacement was not moved in');
+    }
     assert.ok(!existsSync(download()), 'the download is deleted');
     return result;
   }
@@ -328,6 +334,12 @@ describe('the downloaded installer: signer and swaps', { timeout: 900_000 }, () 
       assert.equal(stdout, `error ${box.text}\n`);
       assert.ok(!existsSync(ranMarker()), `${served}: never run`);
     }
+  });
+
+  test('once checked, the installer can be neither replaced, written nor deleted before it runs', async () => {
+    const { stdout } = await probe(signedMarker('microsoft'), readFileSync(marker), { afterCheck: true });
+    assert.equal(stdout, ['move', 'write', 'delete'].map((what) => `after check: ${what} refused\n`).join('') + 'runtime \n');
+    assert.ok(existsSync(ranMarker()), 'the checked installer ran');
   });
 });
 
