@@ -1,8 +1,11 @@
 #include "host/linux/websocket_relay.h"
 
+#include <array>
 #include <utility>
 #include <vector>
 
+#include "host/core/relay_limits.h"
+#include "host/core/relay_request.h"
 #include "host/core/websocket_relay.h"
 #include "host/linux/glib_error.h"
 #include "host/linux/relay_certificate.h"
@@ -18,53 +21,47 @@ struct Pair {
     SoupWebsocketConnection* page = nullptr;
     GSocket* page_socket = nullptr;
     std::string origin;
-    std::string protocol;
-    // What the server sent before the page side existed, in order.
+    // What the server sent before the page side existed, in order, and its size.
     std::vector<std::pair<SoupWebsocketDataType, GBytes*>> waiting;
+    std::size_t waiting_bytes = 0;
     bool upstream_closed = false;
-    bool page_settled = false;  // the page side exists, or never will
+    bool upstream_too_big = false;  // the site sent a message past the limit
+    bool page_settled = false;      // the page side exists, or never will
+    bool holds_connection = false;  // the page's connection is counted against the relay
     int open_sides = 2;
 };
 
-// A page handshake waiting for the real server's answer.
-struct Handshake {
-    WebSocketRelay* relay = nullptr;
-    SoupServerMessage* page = nullptr;
-    std::string origin;
-    std::string address;
-    std::string authorization;
-    std::vector<std::string> protocols;
-    GCancellable* cancellable = nullptr;
-    SoupMessage* upstream = nullptr;
-    bool page_gone = false;
-    gulong disconnected = 0;
+// What a connection to the relay is doing, for what its deadline ends.
+enum class Phase {
+    Handshake,  // the TLS hello and the request head
+    Upstream,   // the site's answer to the relay's own handshake
+    Answering,  // the answer being written
 };
 
-void Refuse(WebSocketRelay& relay, SoupServerMessage* message, unsigned status,
-            const std::string& why) {
-    LogError(*relay.log, "WebSocket relay: refused a handshake: " + why);
-    soup_server_message_set_status(message, status, nullptr);
-}
-
-// The socket under a connection's stream, where there is one to reach.
-GSocket* SocketUnder(GIOStream* stream) {
-    for (int depth = 0; stream && depth < 4; ++depth) {
-        if (G_IS_SOCKET_CONNECTION(stream)) {
-            return g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream));
-        }
-        const char* property =
-            G_IS_TLS_CONNECTION(stream) ? "base-io-stream"
-            : g_object_class_find_property(G_OBJECT_GET_CLASS(stream), "base-iostream")
-                ? "base-iostream"
-                : nullptr;
-        if (!property) return nullptr;
-        GIOStream* base = nullptr;
-        g_object_get(stream, property, &base, nullptr);
-        if (base) g_object_unref(base);  // still held by the stream above it
-        stream = base;
-    }
-    return nullptr;
-}
+// One connection to the relay, from its arrival until it is the page side of a pair or
+// ends. Each step in flight holds it, and it is freed when the last lets go.
+struct Arrival {
+    WebSocketRelay* relay = nullptr;
+    GSocketConnection* tcp = nullptr;
+    GIOStream* tls = nullptr;
+    GCancellable* cancellable = nullptr;  // the page side's steps
+    GCancellable* watch = nullptr;        // the read that tells of the page leaving
+    GCancellable* upstream_cancellable = nullptr;
+    guint deadline = 0;
+    Phase phase = Phase::Handshake;
+    int holds = 1;        // the arrival itself, until it ends or becomes a pair's
+    bool done = false;    // ended or handed over: nothing more is started
+    bool counted = true;  // its connection is counted here, not yet by a pair
+    bool timed_out = false;
+    std::string received;
+    std::array<char, 2048> chunk{};
+    std::string answer;
+    RelayRequest request;
+    RelayDecision decision;
+    SoupMessage* upstream = nullptr;
+    Pair* pair = nullptr;      // made once the site accepted
+    int refusal_status = 502;  // what the page is told when the site did not accept
+};
 
 void ReleaseSide(Pair* pair);
 
@@ -80,7 +77,6 @@ void ForwardCloseTo(SoupWebsocketConnection* to, GSocket* socket, unsigned short
             soup_websocket_connection_close(to, SOUP_WEBSOCKET_CLOSE_NO_STATUS, nullptr);
             break;
         case CloseForwarding::WithoutFrame:
-            if (!socket) socket = SocketUnder(soup_websocket_connection_get_io_stream(to));
             if (socket) {
                 g_socket_shutdown(socket, TRUE, TRUE, nullptr);
             } else {
@@ -96,12 +92,17 @@ void Send(SoupWebsocketConnection* to, SoupWebsocketDataType type, GBytes* messa
     }
 }
 
-void OnUpstreamMessage(SoupWebsocketConnection*, SoupWebsocketDataType type, GBytes* message,
-                       gpointer data) {
+void OnUpstreamMessage(SoupWebsocketConnection* upstream, SoupWebsocketDataType type,
+                       GBytes* message, gpointer data) {
     auto* pair = static_cast<Pair*>(data);
     if (pair->page) {
         Send(pair->page, type, message);
     } else if (!pair->page_settled) {
+        pair->waiting_bytes += g_bytes_get_size(message);
+        if (pair->waiting_bytes > kRelayMessageLimit) {
+            soup_websocket_connection_close(upstream, SOUP_WEBSOCKET_CLOSE_TOO_BIG, nullptr);
+            return;
+        }
         pair->waiting.emplace_back(type, g_bytes_ref(message));
     }
 }
@@ -111,12 +112,24 @@ void OnPageMessage(SoupWebsocketConnection*, SoupWebsocketDataType type, GBytes*
     Send(static_cast<Pair*>(data)->upstream, type, message);
 }
 
+// A message from the site past the limit: libsoup drops the site's connection, and the page
+// is told why.
+void OnUpstreamError(SoupWebsocketConnection*, GError* error, gpointer data) {
+    if (g_error_matches(error, SOUP_WEBSOCKET_ERROR, SOUP_WEBSOCKET_CLOSE_TOO_BIG)) {
+        static_cast<Pair*>(data)->upstream_too_big = true;
+    }
+}
+
+unsigned short UpstreamCloseCode(const Pair* pair) {
+    return pair->upstream_too_big ? static_cast<unsigned short>(SOUP_WEBSOCKET_CLOSE_TOO_BIG)
+                                  : soup_websocket_connection_get_close_code(pair->upstream);
+}
+
 void OnUpstreamClosed(SoupWebsocketConnection* upstream, gpointer data) {
     auto* pair = static_cast<Pair*>(data);
     pair->upstream_closed = true;
     if (pair->page) {
-        ForwardCloseTo(pair->page, pair->page_socket,
-                       soup_websocket_connection_get_close_code(upstream),
+        ForwardCloseTo(pair->page, pair->page_socket, UpstreamCloseCode(pair),
                        soup_websocket_connection_get_close_data(upstream));
     }
     ReleaseSide(pair);
@@ -129,16 +142,28 @@ void OnPageClosed(SoupWebsocketConnection* page, gpointer data) {
     ReleaseSide(pair);
 }
 
-gboolean FreePair(gpointer data) {
-    auto* pair = static_cast<Pair*>(data);
+void DropWaiting(Pair* pair) {
     for (auto& [type, bytes] : pair->waiting)
         g_bytes_unref(bytes);
+    pair->waiting.clear();
+    pair->waiting_bytes = 0;
+}
+
+gboolean FreePair(gpointer data) {
+    auto* pair = static_cast<Pair*>(data);
+    DropWaiting(pair);
     for (auto* connection : {pair->upstream, pair->page}) {
         if (!connection) continue;
         g_signal_handlers_disconnect_by_data(connection, pair);
         g_object_unref(connection);
     }
     if (pair->page_socket) g_object_unref(pair->page_socket);
+    auto& relay = *pair->relay;
+    if (pair->holds_connection) --relay.connections;
+    if (auto site = relay.relayed.find(pair->origin);
+        site != relay.relayed.end() && --site->second == 0) {
+        relay.relayed.erase(site);
+    }
     delete pair;
     return G_SOURCE_REMOVE;
 }
@@ -152,109 +177,230 @@ void ReleaseSide(Pair* pair) {
 void PageSideLost(Pair* pair) {
     if (pair->page_settled) return;
     pair->page_settled = true;
-    for (auto& [type, bytes] : pair->waiting)
-        g_bytes_unref(bytes);
-    pair->waiting.clear();
+    DropWaiting(pair);
     ForwardCloseTo(pair->upstream, nullptr, SOUP_WEBSOCKET_CLOSE_ABNORMAL, nullptr);
     ReleaseSide(pair);
 }
 
-// The 101 answer is on its way to the page: the connection becomes the page's WebSocket.
-void OnPageUpgraded(SoupServerMessage* message, gpointer data) {
-    auto* pair = static_cast<Pair*>(data);
-    g_signal_handlers_disconnect_by_data(message, pair);
-    if (pair->page_settled) return;
-    GSocket* socket = soup_server_message_get_socket(message);
-    pair->page_socket = socket ? G_SOCKET(g_object_ref(socket)) : nullptr;
-    GIOStream* stream = soup_server_message_steal_connection(message);
-    if (!stream) {
-        PageSideLost(pair);
-        return;
-    }
+// The page's connection, upgraded: it becomes the pair's page side.
+void AttachPage(Pair* pair, GIOStream* stream, GSocket* socket, int port) {
     pair->page_settled = true;
-    pair->page = soup_websocket_connection_new(
-        stream, soup_server_message_get_uri(message), SOUP_WEBSOCKET_CONNECTION_SERVER,
-        pair->origin.c_str(), pair->protocol.empty() ? nullptr : pair->protocol.c_str(), nullptr);
-    g_object_unref(stream);
-    soup_websocket_connection_set_max_incoming_payload_size(pair->page, 0);
+    pair->page_socket = G_SOCKET(g_object_ref(socket));
+    const auto address = "wss://127.0.0.1:" + std::to_string(port) + "/";
+    GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
+    const char* protocol = soup_websocket_connection_get_protocol(pair->upstream);
+    pair->page = soup_websocket_connection_new(stream, uri, SOUP_WEBSOCKET_CONNECTION_SERVER,
+                                               pair->origin.c_str(), protocol, nullptr);
+    g_uri_unref(uri);
+    soup_websocket_connection_set_max_incoming_payload_size(pair->page, kRelayMessageLimit);
     g_signal_connect(pair->page, "message", G_CALLBACK(OnPageMessage), pair);
     g_signal_connect(pair->page, "closed", G_CALLBACK(OnPageClosed), pair);
-    for (auto& [type, bytes] : pair->waiting) {
+    for (auto& [type, bytes] : pair->waiting)
         Send(pair->page, type, bytes);
-        g_bytes_unref(bytes);
-    }
-    pair->waiting.clear();
+    DropWaiting(pair);
     if (pair->upstream_closed) {
-        ForwardCloseTo(pair->page, pair->page_socket,
-                       soup_websocket_connection_get_close_code(pair->upstream),
+        ForwardCloseTo(pair->page, pair->page_socket, UpstreamCloseCode(pair),
                        soup_websocket_connection_get_close_data(pair->upstream));
     }
 }
 
-void OnPageFinished(SoupServerMessage* message, gpointer data) {
-    auto* pair = static_cast<Pair*>(data);
-    g_signal_handlers_disconnect_by_data(message, pair);
-    PageSideLost(pair);
+// ---------------------------------------------------------------------------------------------
+// The page's connection, from its arrival to its upgrade.
+
+void Hold(Arrival* arrival) {
+    ++arrival->holds;
 }
 
-void EndHandshake(Handshake* handshake) {
-    if (handshake->disconnected) {
-        g_signal_handler_disconnect(handshake->page, handshake->disconnected);
+void Drop(Arrival* arrival) {
+    if (--arrival->holds > 0) return;
+    if (arrival->deadline) g_source_remove(arrival->deadline);
+    if (arrival->pair) PageSideLost(arrival->pair);
+    if (arrival->upstream) g_object_unref(arrival->upstream);
+    if (arrival->tls) g_object_unref(arrival->tls);
+    g_object_unref(arrival->tcp);
+    g_object_unref(arrival->cancellable);
+    g_object_unref(arrival->watch);
+    g_object_unref(arrival->upstream_cancellable);
+    if (arrival->counted) --arrival->relay->connections;
+    delete arrival;
+}
+
+// Stops everything of the connection and shuts its socket down at once; the descriptor goes
+// with the last step in flight, which the shutdown wakes (a TLS hello may be waited for in a
+// worker thread, whose descriptor must not be closed under it).
+void End(Arrival* arrival) {
+    if (arrival->done) return;
+    arrival->done = true;
+    g_cancellable_cancel(arrival->cancellable);
+    g_cancellable_cancel(arrival->watch);
+    g_cancellable_cancel(arrival->upstream_cancellable);  // libsoup closes its connection
+    g_socket_shutdown(g_socket_connection_get_socket(arrival->tcp), TRUE, TRUE, nullptr);
+    Drop(arrival);
+}
+
+gboolean OnDeadline(gpointer data);
+gboolean OnFirstBytes(GSocket*, GIOCondition, gpointer data);
+
+void ArmDeadline(Arrival* arrival, Phase phase, unsigned seconds) {
+    if (arrival->deadline) g_source_remove(arrival->deadline);
+    arrival->phase = phase;
+    arrival->deadline = g_timeout_add_seconds(seconds, OnDeadline, arrival);
+}
+
+void OnAnswerClosed(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* arrival = static_cast<Arrival*>(data);
+    g_io_stream_close_finish(G_IO_STREAM(source), result, nullptr);
+    End(arrival);
+    Drop(arrival);
+}
+
+void OnRefusalWritten(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* arrival = static_cast<Arrival*>(data);
+    GError* error = nullptr;
+    g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, &error);
+    if (error || arrival->done) {
+        g_clear_error(&error);
+        End(arrival);
+    } else {
+        Hold(arrival);
+        g_io_stream_close_async(arrival->tls, G_PRIORITY_DEFAULT, arrival->cancellable,
+                                OnAnswerClosed, arrival);
     }
-    if (handshake->upstream) g_object_unref(handshake->upstream);
-    g_object_unref(handshake->cancellable);
-    g_object_unref(handshake->page);
-    delete handshake;
+    Drop(arrival);
+}
+
+// Answers the page with a refusal and ends the connection with it.
+void AnswerRefusal(Arrival* arrival, int status) {
+    ArmDeadline(arrival, Phase::Answering, kRelayAnswerSeconds);
+    arrival->answer = RefusalAnswer(status);
+    Hold(arrival);
+    g_output_stream_write_all_async(
+        g_io_stream_get_output_stream(arrival->tls), arrival->answer.data(), arrival->answer.size(),
+        G_PRIORITY_DEFAULT, arrival->cancellable, OnRefusalWritten, arrival);
+}
+
+// A refusal of the relay's own: `why` goes to the log, and names neither the token nor the
+// login.
+void Refuse(Arrival* arrival, int status, std::string_view why) {
+    LogError(*arrival->relay->log, "WebSocket relay: refused a handshake: " + std::string{why});
+    AnswerRefusal(arrival, status);
+}
+
+std::string AcceptFor(std::string_view key) {
+    const std::string input = std::string{key} + std::string{kWebSocketKeyGuid};
+    GChecksum* sha1 = g_checksum_new(G_CHECKSUM_SHA1);
+    g_checksum_update(sha1, reinterpret_cast<const guchar*>(input.data()),
+                      static_cast<gssize>(input.size()));
+    std::array<guint8, 20> digest{};
+    gsize length = digest.size();
+    g_checksum_get_digest(sha1, digest.data(), &length);
+    g_checksum_free(sha1);
+    gchar* text = g_base64_encode(digest.data(), length);
+    std::string accept = text;
+    g_free(text);
+    return accept;
+}
+
+void OnUpgradeWritten(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* arrival = static_cast<Arrival*>(data);
+    GError* error = nullptr;
+    g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, &error);
+    if (error || arrival->done) {
+        g_clear_error(&error);
+        End(arrival);
+        Drop(arrival);
+        return;
+    }
+    // The connection is the pair's from here on: it counts it, and closes it.
+    Pair* pair = std::exchange(arrival->pair, nullptr);
+    pair->holds_connection = true;
+    arrival->counted = false;
+    AttachPage(pair, arrival->tls, g_socket_connection_get_socket(arrival->tcp),
+               arrival->relay->port);
+    arrival->done = true;
+    Drop(arrival);  // the step's hold
+    Drop(arrival);  // the arrival's own
+}
+
+// The site answered (or did not) and the page is still there: it is told the outcome.
+void Conclude(Arrival* arrival) {
+    if (!arrival->pair) return AnswerRefusal(arrival, arrival->refusal_status);
+    ArmDeadline(arrival, Phase::Answering, kRelayAnswerSeconds);
+    const char* protocol = soup_websocket_connection_get_protocol(arrival->pair->upstream);
+    arrival->answer =
+        SwitchingProtocolsAnswer(AcceptFor(arrival->request.key), protocol ? protocol : "");
+    Hold(arrival);
+    g_output_stream_write_all_async(
+        g_io_stream_get_output_stream(arrival->tls), arrival->answer.data(), arrival->answer.size(),
+        G_PRIORITY_DEFAULT, arrival->cancellable, OnUpgradeWritten, arrival);
+}
+
+// While the site is asked, a read on the page's connection tells of the page leaving (a page
+// sends nothing before its upgrade). It is cancelled once the site answered.
+void OnPageWatch(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* arrival = static_cast<Arrival*>(data);
+    GError* error = nullptr;
+    const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+    // cancelled by the relay once the site's handshake settled, or by the deadline
+    const bool settled = got < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_clear_error(&error);
+    if (arrival->done) {
+    } else if (settled) {
+        Conclude(arrival);
+    } else {
+        // gone, or talking out of turn: the site's handshake is abandoned with it
+        End(arrival);
+    }
+    Drop(arrival);
+}
+
+// The site's answer is in: the watch on the page ends, and the page is told.
+void UpstreamSettled(Arrival* arrival) {
+    g_cancellable_cancel(arrival->watch);
 }
 
 void OnUpstreamConnected(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* handshake = static_cast<Handshake*>(data);
+    auto* arrival = static_cast<Arrival*>(data);
     GError* error = nullptr;
     SoupWebsocketConnection* upstream =
         soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error);
-    if (handshake->page_gone) {
+    if (arrival->done) {
         if (upstream) {
             soup_websocket_connection_close(upstream, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
             g_object_unref(upstream);
         }
         g_clear_error(&error);
-        EndHandshake(handshake);
+        Drop(arrival);
         return;
     }
-    SoupServerMessage* page = handshake->page;
     if (!upstream) {
         // The server refused (or could not be reached): so is the page, as it would have been.
-        const unsigned status = soup_message_get_status(handshake->upstream);
-        LogWarning(*handshake->relay->log,
-                   TakeGError(error, "WebSocket relay: the server refused").message);
-        soup_server_message_set_status(page, status >= 400 && status < 600 ? status : 502, nullptr);
-        soup_server_message_unpause(page);
-        EndHandshake(handshake);
+        const unsigned status = soup_message_get_status(arrival->upstream);
+        if (arrival->timed_out) {
+            g_clear_error(&error);  // said when the time ran out
+        } else {
+            LogWarning(*arrival->relay->log,
+                       TakeGError(error, "WebSocket relay: the server refused").message);
+        }
+        arrival->refusal_status = arrival->timed_out              ? 504
+                                  : status >= 400 && status < 600 ? static_cast<int>(status)
+                                                                  : 502;
+        UpstreamSettled(arrival);
+        Drop(arrival);
         return;
     }
-    soup_websocket_connection_set_max_incoming_payload_size(upstream, 0);
-    const char* selected = soup_websocket_connection_get_protocol(upstream);
-    // Exactly the server's choice: a page that asked for protocols fails on none, as it would.
-    char* chosen[] = {const_cast<char*>(selected), nullptr};
-    if (!soup_websocket_server_process_handshake(page, handshake->origin.c_str(),
-                                                 selected ? chosen : nullptr, nullptr, nullptr)) {
-        soup_websocket_connection_close(upstream, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
-        g_object_unref(upstream);
-        soup_server_message_unpause(page);
-        EndHandshake(handshake);
-        return;
-    }
+    soup_websocket_connection_set_max_incoming_payload_size(upstream, kRelayMessageLimit);
     auto* pair = new Pair;
-    pair->relay = handshake->relay;
+    pair->relay = arrival->relay;
     pair->upstream = upstream;
-    pair->origin = handshake->origin;
-    pair->protocol = selected ? selected : "";
+    pair->origin = arrival->decision.origin;
+    ++arrival->relay->relayed[pair->origin];
     g_signal_connect(upstream, "message", G_CALLBACK(OnUpstreamMessage), pair);
     g_signal_connect(upstream, "closed", G_CALLBACK(OnUpstreamClosed), pair);
-    g_signal_connect(page, "wrote-informational", G_CALLBACK(OnPageUpgraded), pair);
-    g_signal_connect(page, "finished", G_CALLBACK(OnPageFinished), pair);
-    soup_server_message_unpause(page);
-    EndHandshake(handshake);
+    g_signal_connect(upstream, "error", G_CALLBACK(OnUpstreamError), pair);
+    arrival->pair = pair;
+    UpstreamSettled(arrival);
+    Drop(arrival);
 }
 
 // A certificate the system does not trust is taken only where the user trusted exactly it for
@@ -270,36 +416,39 @@ gboolean OnUpstreamCertificate(SoupMessage* message, GTlsCertificate* certificat
                          CertificateVerdict::Trusted;
 }
 
-void ConnectUpstream(Handshake* handshake, const std::string& cookies) {
-    WebSocketRelay& relay = *handshake->relay;
-    handshake->upstream = soup_message_new("GET", handshake->address.c_str());
-    if (!handshake->upstream) {
-        Refuse(relay, handshake->page, SOUP_STATUS_BAD_REQUEST, "not an address");
-        soup_server_message_unpause(handshake->page);
-        EndHandshake(handshake);
+void ConnectUpstream(Arrival* arrival, const std::string& cookies) {
+    WebSocketRelay& relay = *arrival->relay;
+    // libsoup keeps the path and query percent-encoded: they go on as the page sent them.
+    arrival->upstream = soup_message_new("GET", arrival->decision.upstream_address.c_str());
+    if (!arrival->upstream) {
+        arrival->refusal_status = 400;
+        UpstreamSettled(arrival);
         return;
     }
     // A redirect would carry the credential elsewhere; a browser fails such a handshake.
-    soup_message_add_flags(handshake->upstream, SOUP_MESSAGE_NO_REDIRECT);
-    g_signal_connect(handshake->upstream, "accept-certificate", G_CALLBACK(OnUpstreamCertificate),
+    soup_message_add_flags(arrival->upstream, SOUP_MESSAGE_NO_REDIRECT);
+    g_signal_connect(arrival->upstream, "accept-certificate", G_CALLBACK(OnUpstreamCertificate),
                      &relay);
-    SoupMessageHeaders* headers = soup_message_get_request_headers(handshake->upstream);
-    soup_message_headers_replace(headers, "Authorization", handshake->authorization.c_str());
+    SoupMessageHeaders* headers = soup_message_get_request_headers(arrival->upstream);
+    const auto& credential = relay.held->entries[arrival->decision.route];
+    const auto authorization = BasicAuthorization(credential.user, credential.password);
+    soup_message_headers_replace(headers, "Authorization", authorization.c_str());
     soup_message_headers_replace(headers, "User-Agent", relay.user_agent.c_str());
     if (!cookies.empty()) soup_message_headers_replace(headers, "Cookie", cookies.c_str());
     std::vector<char*> protocols;
-    protocols.reserve(handshake->protocols.size() + 1);
-    for (auto& protocol : handshake->protocols)
+    protocols.reserve(arrival->request.protocols.size() + 1);
+    for (auto& protocol : arrival->request.protocols)
         protocols.push_back(protocol.data());
     protocols.push_back(nullptr);
+    Hold(arrival);
     soup_session_websocket_connect_async(
-        relay.session, handshake->upstream, handshake->origin.c_str(),
-        handshake->protocols.empty() ? nullptr : protocols.data(), G_PRIORITY_DEFAULT,
-        handshake->cancellable, OnUpstreamConnected, handshake);
+        relay.session, arrival->upstream, arrival->decision.origin.c_str(),
+        arrival->request.protocols.empty() ? nullptr : protocols.data(), G_PRIORITY_DEFAULT,
+        arrival->upstream_cancellable, OnUpstreamConnected, arrival);
 }
 
 void OnCookies(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* handshake = static_cast<Handshake*>(data);
+    auto* arrival = static_cast<Arrival*>(data);
     GError* error = nullptr;
     GList* cookies =
         webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
@@ -313,58 +462,156 @@ void OnCookies(GObject* source, GAsyncResult* result, gpointer data) {
         header += soup_cookie_get_value(cookie);
     }
     g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-    if (handshake->page_gone) {
-        EndHandshake(handshake);
-        return;
+    if (arrival->done) {
+    } else if (g_cancellable_is_cancelled(arrival->upstream_cancellable)) {
+        arrival->refusal_status = 504;
+        UpstreamSettled(arrival);
+    } else {
+        ConnectUpstream(arrival, header);
     }
-    ConnectUpstream(handshake, header);
+    Drop(arrival);
 }
 
-void OnPageDisconnected(SoupServerMessage*, gpointer data) {
-    auto* handshake = static_cast<Handshake*>(data);
-    handshake->page_gone = true;
-    g_cancellable_cancel(handshake->cancellable);
-}
-
-std::optional<std::string_view> Header(SoupMessageHeaders* headers, const char* name) {
-    const char* value = soup_message_headers_get_one(headers, name);
-    if (!value) return std::nullopt;
-    return std::string_view{value};
-}
-
-void OnRequest(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
-    auto& relay = *static_cast<WebSocketRelay*>(data);
-    GUri* uri = soup_server_message_get_uri(message);
-    SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
-    const char* query = g_uri_get_query(uri);
-    const auto routes = RelayRoutes(*relay.held);
-    std::optional<std::string_view> query_text;
-    if (query) query_text = query;
-    const auto decision =
-        DecideRelayHandshake(g_uri_get_path(uri), query_text, Header(headers, "Origin"), routes);
-    if (!decision.allowed) return Refuse(relay, message, SOUP_STATUS_FORBIDDEN, decision.refusal);
-    GError* error = nullptr;
-    if (!soup_websocket_server_check_handshake(message, decision.origin.c_str(), nullptr, nullptr,
-                                               &error)) {
-        return Refuse(relay, message, SOUP_STATUS_BAD_REQUEST,
-                      TakeGError(error, "not a WebSocket handshake").message);
+// The whole head is in: refused at once unless it is a handshake for a route, from its site.
+void Judge(Arrival* arrival) {
+    auto request = ParseRelayRequest(arrival->received);
+    if (!request) return Refuse(arrival, request.error().status, request.error().why);
+    arrival->request = std::move(*request);
+    const auto routes = RelayRoutes(*arrival->relay->held);
+    std::optional<std::string_view> query;
+    if (arrival->request.query) query = *arrival->request.query;
+    std::optional<std::string_view> origin;
+    if (arrival->request.origin) origin = *arrival->request.origin;
+    arrival->decision = DecideRelayHandshake(arrival->request.path, query, origin, routes);
+    if (!arrival->decision.allowed) return Refuse(arrival, 403, arrival->decision.refusal);
+    if (const auto site = arrival->relay->relayed.find(arrival->decision.origin);
+        site != arrival->relay->relayed.end() && site->second >= kRelaySiteSocketLimit) {
+        return Refuse(arrival, 503, "too many WebSockets to the site");
     }
-    const auto& credential = relay.held->entries[decision.route];
-    auto* handshake = new Handshake{
-        .relay = &relay,
-        .page = SOUP_SERVER_MESSAGE(g_object_ref(message)),
-        .origin = decision.origin,
-        .address = decision.upstream_address,
-        .authorization = BasicAuthorization(credential.user, credential.password),
-        .protocols = SplitProtocols(Header(headers, "Sec-WebSocket-Protocol").value_or("")),
-        .cancellable = g_cancellable_new(),
-    };
-    handshake->disconnected =
-        g_signal_connect(message, "disconnected", G_CALLBACK(OnPageDisconnected), handshake);
-    soup_server_message_pause(message);
+    ArmDeadline(arrival, Phase::Upstream, kRelayUpstreamSeconds);
+    Hold(arrival);
+    g_input_stream_read_async(g_io_stream_get_input_stream(arrival->tls), arrival->chunk.data(), 1,
+                              G_PRIORITY_DEFAULT, arrival->watch, OnPageWatch, arrival);
+    Hold(arrival);
     webkit_cookie_manager_get_cookies(
-        webkit_network_session_get_cookie_manager(relay.network_session),
-        decision.upstream_address.c_str(), handshake->cancellable, OnCookies, handshake);
+        webkit_network_session_get_cookie_manager(arrival->relay->network_session),
+        arrival->decision.upstream_address.c_str(), arrival->upstream_cancellable, OnCookies,
+        arrival);
+}
+
+void ReadHead(Arrival* arrival);
+
+void OnHeadRead(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* arrival = static_cast<Arrival*>(data);
+    GError* error = nullptr;
+    const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+    g_clear_error(&error);
+    if (arrival->done) {
+    } else if (got <= 0) {
+        End(arrival);
+    } else {
+        arrival->received.append(arrival->chunk.data(), static_cast<std::size_t>(got));
+        if (const auto length = RequestHeadLength(arrival->received)) {
+            // a page sends nothing more before its upgrade
+            if (*length != arrival->received.size()) {
+                Refuse(arrival, 400, "data after the handshake");
+            } else {
+                Judge(arrival);
+            }
+        } else if (arrival->received.size() >= kRelayHeadLimit) {
+            Refuse(arrival, 431, "a request head over its limit");
+        } else {
+            ReadHead(arrival);
+        }
+    }
+    Drop(arrival);
+}
+
+void ReadHead(Arrival* arrival) {
+    Hold(arrival);
+    g_input_stream_read_async(g_io_stream_get_input_stream(arrival->tls), arrival->chunk.data(),
+                              arrival->chunk.size(), G_PRIORITY_DEFAULT, arrival->cancellable,
+                              OnHeadRead, arrival);
+}
+
+void OnTlsHandshake(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* arrival = static_cast<Arrival*>(data);
+    GError* error = nullptr;
+    const bool shaken = g_tls_connection_handshake_finish(G_TLS_CONNECTION(source), result, &error);
+    g_clear_error(&error);
+    if (arrival->done) {
+    } else if (!shaken) {
+        End(arrival);
+    } else {
+        ReadHead(arrival);
+    }
+    Drop(arrival);
+}
+
+gboolean OnFirstBytes(GSocket*, GIOCondition, gpointer data) {
+    auto* arrival = static_cast<Arrival*>(data);
+    if (arrival->done) return G_SOURCE_REMOVE;
+    GError* error = nullptr;
+    arrival->tls =
+        g_tls_server_connection_new(G_IO_STREAM(arrival->tcp), arrival->relay->certificate, &error);
+    if (!arrival->tls) {
+        LogError(*arrival->relay->log, TakeGError(error, "WebSocket relay: no TLS").message);
+        End(arrival);
+        return G_SOURCE_REMOVE;
+    }
+    Hold(arrival);
+    g_tls_connection_handshake_async(G_TLS_CONNECTION(arrival->tls), G_PRIORITY_DEFAULT,
+                                     arrival->cancellable, OnTlsHandshake, arrival);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean OnDeadline(gpointer data) {
+    auto* arrival = static_cast<Arrival*>(data);
+    arrival->deadline = 0;
+    switch (arrival->phase) {
+        case Phase::Handshake:
+            LogWarning(*arrival->relay->log,
+                       "WebSocket relay: dropped a connection that sent no handshake in time");
+            End(arrival);
+            break;
+        case Phase::Upstream:
+            // the site's handshake is abandoned; the page is told once it has let go
+            LogWarning(*arrival->relay->log,
+                       "WebSocket relay: the server did not answer the handshake in time");
+            arrival->timed_out = true;
+            g_cancellable_cancel(arrival->upstream_cancellable);
+            break;
+        case Phase::Answering:
+            End(arrival);
+            break;
+    }
+    return G_SOURCE_REMOVE;
+}
+
+gboolean OnIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
+    auto& relay = *static_cast<WebSocketRelay*>(data);
+    if (relay.connections >= kRelayConnectionLimit) {
+        LogError(*relay.log, "WebSocket relay: refused a connection: too many are open");
+        g_socket_close(g_socket_connection_get_socket(connection), nullptr);
+        return TRUE;
+    }
+    ++relay.connections;
+    auto* arrival = new Arrival;
+    arrival->relay = &relay;
+    arrival->tcp = G_SOCKET_CONNECTION(g_object_ref(connection));
+    arrival->cancellable = g_cancellable_new();
+    arrival->watch = g_cancellable_new();
+    arrival->upstream_cancellable = g_cancellable_new();
+    ArmDeadline(arrival, Phase::Handshake, kRelayHandshakeSeconds);
+    // The TLS handshake waits in a worker thread: it starts only once the client said something.
+    GSource* first_bytes = g_socket_create_source(g_socket_connection_get_socket(connection),
+                                                  G_IO_IN, arrival->cancellable);
+    Hold(arrival);
+    g_source_set_callback(first_bytes, G_SOURCE_FUNC(OnFirstBytes), arrival,
+                          [](gpointer data) { Drop(static_cast<Arrival*>(data)); });
+    g_source_attach(first_bytes, nullptr);
+    g_source_unref(first_bytes);
+    return TRUE;
 }
 
 }  // namespace
@@ -379,28 +626,33 @@ Result<std::unique_ptr<WebSocketRelay>> StartWebSocketRelay(const RelayInputs& i
     relay->held = inputs.held;
     relay->trust = inputs.trust;
     relay->log = inputs.log;
-    relay->server = soup_server_new("tls-certificate", *certificate, nullptr);
+    relay->certificate = *certificate;
+    relay->service = g_socket_service_new();
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+    g_object_unref(loopback);
+    GSocketAddress* bound = nullptr;
     GError* error = nullptr;
-    if (!soup_server_listen_local(relay->server, 0,
-                                  static_cast<SoupServerListenOptions>(
-                                      SOUP_SERVER_LISTEN_HTTPS | SOUP_SERVER_LISTEN_IPV4_ONLY),
-                                  &error)) {
-        g_object_unref(*certificate);
-        g_object_unref(relay->server);
+    const bool listening = g_socket_listener_add_address(
+        G_SOCKET_LISTENER(relay->service), address, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
+        nullptr, &bound, &error);
+    g_object_unref(address);
+    if (!listening) {
+        g_object_unref(relay->certificate);
+        g_object_unref(relay->service);
         return std::unexpected(TakeGError(error, "the WebSocket relay cannot listen"));
     }
-    GSList* uris = soup_server_get_uris(relay->server);
-    relay->port = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : 0;
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    soup_server_add_handler(relay->server, nullptr, OnRequest, relay.get(), nullptr);
+    relay->port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_object_unref(bound);
+    g_signal_connect(relay->service, "incoming", G_CALLBACK(OnIncoming), relay.get());
+    g_socket_service_start(relay->service);
 
     // The system's trusted roots, as in the web view; a certificate they do not cover is taken
     // only where the user trusted it for that server (each handshake's accept-certificate).
     relay->session = soup_session_new_with_options("timeout", 0, nullptr);
 
-    webkit_network_session_allow_tls_certificate_for_host(relay->network_session, *certificate,
-                                                          "127.0.0.1");
-    g_object_unref(*certificate);
+    webkit_network_session_allow_tls_certificate_for_host(relay->network_session,
+                                                          relay->certificate, "127.0.0.1");
     return relay;
 }
 

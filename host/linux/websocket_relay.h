@@ -7,6 +7,7 @@
 #include <libsoup/soup.h>
 #include <webkit/webkit.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -18,7 +19,8 @@
 namespace zelnory::linux_host {
 
 struct WebSocketRelay {
-    SoupServer* server = nullptr;
+    GSocketService* service = nullptr;  // the listener on 127.0.0.1
+    GTlsCertificate* certificate = nullptr;
     SoupSession* session = nullptr;  // to the real servers: TLS verified as the web view does
     WebKitNetworkSession* network_session = nullptr;  // its cookies, and the certificate allowed
     int port = 0;
@@ -26,6 +28,8 @@ struct WebSocketRelay {
     const HeldCredentials* held = nullptr;
     const CertificateTrust* trust = nullptr;  // certificates the user trusts for a server
     ShellLog* log = nullptr;
+    int connections = 0;                 // open to the relay: waiting or relayed
+    std::map<std::string, int> relayed;  // relayed WebSockets by site
 };
 
 struct RelayInputs {

@@ -8,27 +8,21 @@
 
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { once } from 'node:events';
-import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
-import http from 'node:http';
 import { join } from 'node:path';
-import tls from 'node:tls';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
   basicAuthorization,
   ownStderr,
-  readFrame,
   startShown,
   startWorld,
   token,
   typeAddress,
   userAgentToken,
-  webSocketAccept,
   windowTitle,
-  writeFrame,
 } from './harness.mjs';
+import { listeningSockets, rawRelayHandshake, startProbeSite } from './probe_site.mjs';
 import {
   authTitle,
   countColour as countColourIn,
@@ -40,217 +34,6 @@ import {
   waitForFocusedDialog,
 } from './terminal.mjs';
 import { startTtyd } from '../ttyd/ttyd.mjs';
-
-// The listening TCP sockets (IPv4) the process holds, as "address:port".
-function listeningSockets(pid) {
-  const inodes = new Set();
-  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
-    try {
-      const match = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`));
-      if (match) inodes.add(match[1]);
-    } catch {
-      // closed meanwhile
-    }
-  }
-  const found = [];
-  for (const line of readFileSync(`/proc/${pid}/net/tcp`, 'utf8').split('\n').slice(1)) {
-    const fields = line.trim().split(/\s+/);
-    if (fields.length < 10 || fields[3] !== '0A' || !inodes.has(fields[9])) continue;
-    const [hexAddress, hexPort] = fields[1].split(':');
-    const address = Buffer.from(hexAddress, 'hex').reverse().join('.');
-    found.push(`${address}:${parseInt(hexPort, 16)}`);
-  }
-  return found;
-}
-
-// ---------------------------------------------------------------------------------------------
-// A site of the test's own behind a login: its page opens WebSockets to a table of addresses
-// the moment it is parsed, and the server behind them records each handshake, echoes messages
-// and closes as asked.
-
-function closeFrame(code, reason = '') {
-  const body = Buffer.alloc(2);
-  body.writeUInt16BE(code);
-  return writeFrame(8, Buffer.concat([body, Buffer.from(reason)]));
-}
-
-const probePage = String.raw`
-const plan = JSON.parse(document.getElementById('plan').textContent);
-const report = (fields) =>
-  fetch('/report?' + new URLSearchParams(fields), { cache: 'no-store' }).catch(() => {});
-for (const { label, address, send, closeWith } of plan) {
-  let socket;
-  try {
-    socket = new WebSocket(address, ['probe', 'other']);
-  } catch (error) {
-    report({ label, step: 'thrown', error: error.name });
-    continue;
-  }
-  socket.binaryType = 'arraybuffer';
-  const received = [];
-  report({ label, step: 'made', url: socket.url });
-  socket.onopen = () => {
-    report({ label, step: 'open', protocol: socket.protocol });
-    for (const item of send || []) {
-      if (typeof item === 'string') socket.send(item);
-      else if (Array.isArray(item)) socket.send(new Uint8Array(item));
-      else socket.send(item.repeat.repeat(item.times));
-    }
-    if (closeWith) socket.close(closeWith.code, closeWith.reason);
-  };
-  socket.onmessage = (event) => {
-    // a long text is told by its length and whether it is one character repeated
-    const text = typeof event.data === 'string' ? event.data : null;
-    received.push(text === null ? 'b:' + Array.from(new Uint8Array(event.data)).join(',')
-      : text.length > 64 ? 't#' + text.length + (text === text[0].repeat(text.length) ? ' of ' + text[0] : '')
-      : 't:' + text);
-    if (received.length === (send || []).length) report({ label, step: 'echoed', received: received.join('|') });
-  };
-  socket.onclose = (event) => report({ label, step: 'closed', code: String(event.code), reason: event.reason });
-}
-// The test may send the window on: the address its server answers /next with.
-const next = async () => {
-  const answer = await fetch('/next', { cache: 'no-store' }).catch(() => null);
-  if (answer && answer.status === 200) location.href = await answer.text();
-  else setTimeout(next, 200);
-};
-next();
-`;
-
-// `auth` null: a site without a login.
-async function startProbeSite(auth) {
-  const handshakes = [];
-  const reports = [];
-  const frames = []; // { path, opcode, payload } from the clients
-  // upgraded sockets are no longer the HTTP server's to close, and it waits for them
-  const upgraded = new Set();
-  const server = http.createServer((request, response) => {
-    const url = new URL(request.url, 'http://127.0.0.1');
-    if (auth && request.headers.authorization !== basicAuthorization(auth)) {
-      response.writeHead(401, { 'WWW-Authenticate': 'Basic realm="probe"', 'Content-Type': 'text/plain' });
-      response.end('401');
-      return;
-    }
-    if (url.pathname === '/report') {
-      reports.push(Object.fromEntries(url.searchParams));
-      response.writeHead(204);
-      response.end();
-      return;
-    }
-    if (url.pathname === '/next') {
-      response.writeHead(site.next ? 200 : 204, { 'Content-Type': 'text/plain', 'Cache-Control': 'no-store' });
-      response.end(site.next ?? '');
-      return;
-    }
-    const plan = site.plan;
-    response.writeHead(200, {
-      'Content-Type': 'text/html; charset=utf-8',
-      'Cache-Control': 'no-store',
-      'Set-Cookie': 'probe-cookie=crumb; Path=/',
-    });
-    response.end(`<!DOCTYPE html><html><head><meta charset="utf-8"><title>probe</title>
-<script type="application/json" id="plan">${JSON.stringify(plan).replace(/</g, '\\u003c')}</script>
-<script>${probePage}</script></head><body style="background:#123456"></body></html>`);
-  });
-  // Every handshake is recorded and accepted with the first protocol asked for; "/close/<code>"
-  // closes with that code once a message came, "/drop" hangs up without a close frame;
-  // "/redirect" is answered with a redirect to the site's `redirectTo`.
-  server.on('upgrade', (request, socket) => {
-    const url = new URL(request.url, 'http://127.0.0.1');
-    handshakes.push({ path: request.url, headers: request.headers });
-    socket.on('error', () => {});
-    if (url.pathname === '/redirect') {
-      socket.end(`HTTP/1.1 307 Temporary Redirect\r\nLocation: ${site.redirectTo}\r\nContent-Length: 0\r\n\r\n`);
-      return;
-    }
-    const protocols = (request.headers['sec-websocket-protocol'] || '').split(',').map((p) => p.trim()).filter(Boolean);
-    upgraded.add(socket);
-    socket.once('close', () => upgraded.delete(socket));
-    const accept = webSocketAccept(request.headers['sec-websocket-key']);
-    socket.write(
-      'HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n' +
-        `Sec-WebSocket-Accept: ${accept}\r\n` +
-        (protocols.length ? `Sec-WebSocket-Protocol: ${protocols[0]}\r\n` : '') +
-        '\r\n',
-    );
-    let buffer = Buffer.alloc(0);
-    socket.on('data', (chunk) => {
-      buffer = Buffer.concat([buffer, chunk]);
-      for (let next = readFrame(buffer); next; next = readFrame(buffer)) {
-        buffer = buffer.subarray(next.size);
-        frames.push({ path: url.pathname, opcode: next.opcode, payload: next.payload });
-        if (next.opcode === 8) {
-          socket.end(writeFrame(8, next.payload));
-          return;
-        }
-        const [, kind, code] = url.pathname.split('/');
-        if (kind === 'close') {
-          socket.end(code === 'empty' ? writeFrame(8, Buffer.alloc(0)) : closeFrame(Number(code), `closed ${code}`));
-        } else if (kind === 'drop') {
-          socket.destroy();
-        } else {
-          socket.write(writeFrame(next.opcode, next.payload));
-        }
-      }
-    });
-  });
-  server.listen(0, '127.0.0.1');
-  await once(server, 'listening');
-  const port = server.address().port;
-  const site = {
-    plan: [],
-    next: null,
-    redirectTo: null,
-    port,
-    handshakes,
-    reports,
-    frames,
-    origin: `http://127.0.0.1:${port}`,
-    report: (label, step) => reports.find((r) => r.label === label && r.step === step),
-    stop: () => new Promise((resolveStop) => {
-      for (const socket of upgraded) socket.destroy();
-      server.closeAllConnections();
-      server.close(() => resolveStop());
-    }),
-  };
-  return site;
-}
-
-// A handshake of our own on the relay: TLS to 127.0.0.1 (the relay's certificate is its own),
-// then the request's head; resolves with the answer's status.
-async function rawRelayHandshake(port, path, headers) {
-  const socket = tls.connect({ host: '127.0.0.1', port, rejectUnauthorized: false });
-  await once(socket, 'secureConnect');
-  const lines = [
-    `GET ${path} HTTP/1.1`,
-    `Host: 127.0.0.1:${port}`,
-    'Upgrade: websocket',
-    'Connection: Upgrade',
-    `Sec-WebSocket-Key: ${randomBytes(16).toString('base64')}`,
-    'Sec-WebSocket-Version: 13',
-    'Sec-WebSocket-Protocol: probe',
-    ...Object.entries(headers).map(([name, value]) => `${name}: ${value}`),
-  ];
-  socket.write(lines.join('\r\n') + '\r\n\r\n');
-  let text = '';
-  const status = await new Promise((resolveStatus, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no answer from the relay: ${text}`)), 15_000);
-    socket.on('data', (chunk) => {
-      text += chunk.toString('latin1');
-      const match = /^HTTP\/1\.1 (\d+)/.exec(text);
-      if (match && text.includes('\r\n\r\n')) {
-        clearTimeout(timer);
-        resolveStatus(Number(match[1]));
-      }
-    });
-    socket.on('error', (error) => {
-      clearTimeout(timer);
-      reject(error);
-    });
-  });
-  socket.destroy();
-  return status;
-}
 
 describe('a terminal behind a login', { timeout: 600_000 }, () => {
   let world;
@@ -475,6 +258,7 @@ describe("the relay, seen from a site's own server", { timeout: 300_000 }, () =>
       { label: 'absolute', address: `${same}/app/ws?x=1&y=2`, send: ['one', [1, 2, 255], 'three'] },
       { label: 'relative', address: 'rel/ws' },
       { label: 'rooted', address: '/rooted' },
+      { label: 'encoded', address: `${same}/a%2Fb%3Fc%23d%25e%20f?q=%2F%3F%23` },
       { label: 'http-form', address: `${site.origin}/http-form` },
       { label: 'other-host', address: `ws://localhost:${site.port}/other-host` },
       { label: 'other-port', address: `ws://127.0.0.1:${other.port}/other-port` },
@@ -516,6 +300,8 @@ describe("the relay, seen from a site's own server", { timeout: 300_000 }, () =>
       { label: 'absolute', server: site, path: '/app/ws?x=1&y=2', relayed: true },
       { label: 'relative', server: site, path: '/app/rel/ws', relayed: true },
       { label: 'rooted', server: site, path: '/rooted', relayed: true },
+      // encoded separators stay encoded: the site may tell them from plain ones
+      { label: 'encoded', server: site, path: '/a%2Fb%3Fc%23d%25e%20f?q=%2F%3F%23', relayed: true },
       { label: 'http-form', server: site, path: '/http-form', relayed: true },
       { label: 'other-host', server: site, path: '/other-host', relayed: false },
       { label: 'other-port', server: other, path: '/other-port', relayed: false },

@@ -1,0 +1,22 @@
+// What the login relay holds at most, for whatever a page, a local process or a site does:
+// every connection, every wait and every message has its bound.
+#pragma once
+
+#include <cstddef>
+
+namespace zelnory {
+
+// Connections open to the relay at once, waiting or relayed; beyond, one is closed on arrival.
+inline constexpr int kRelayConnectionLimit = 64;
+// Relayed WebSockets to one site at once (a terminal page opens one).
+inline constexpr int kRelaySiteSocketLimit = 16;
+// From a connection's arrival to its complete handshake: the TLS hello and the request head.
+inline constexpr unsigned kRelayHandshakeSeconds = 10;
+// For the site to answer the relay's own handshake.
+inline constexpr unsigned kRelayUpstreamSeconds = 30;
+// For a refusal to be written before its connection is dropped.
+inline constexpr unsigned kRelayAnswerSeconds = 5;
+// The largest message passed either way; ttyd's own frames are far smaller.
+inline constexpr std::size_t kRelayMessageLimit = 16 * 1024 * 1024;
+
+}  // namespace zelnory

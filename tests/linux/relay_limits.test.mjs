@@ -1,0 +1,240 @@
+// The login relay under abuse, in the zelnory executable on a private X server: once a login
+// exists, any local process (and, by scanning, any page) can reach the relay, and the site's
+// server or a man in the middle can send what it likes. Whatever they do, the relay holds a
+// bounded number of connections for a bounded time, reads no body and keeps its memory flat,
+// and the site's own page still gets its WebSocket afterwards.
+//
+// Descriptors and memory are read from /proc; no test asserts a time.
+
+import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
+import { once } from 'node:events';
+import { readFileSync, readdirSync } from 'node:fs';
+import net from 'node:net';
+import tls from 'node:tls';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { startShown, startWorld, token, typeAddress } from './harness.mjs';
+import { startProbeSite } from './probe_site.mjs';
+import { poll } from './terminal.mjs';
+
+const descriptors = (pid) => readdirSync(`/proc/${pid}/fd`).length;
+
+// The process's resident memory at its peak so far, in MiB.
+function peakMiB(pid) {
+  const match = /^VmHWM:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+  return Number(match[1]) / 1024;
+}
+
+// A connection of our own to the relay, plain TCP or TLS; it keeps its side open. `answer`
+// resolves with the status of the first answer (or null if none came), `closed` once the relay
+// closed the connection.
+async function connectRelay(port, { secure = true } = {}) {
+  const socket = secure
+    ? tls.connect({ host: '127.0.0.1', port, rejectUnauthorized: false })
+    : net.connect({ host: '127.0.0.1', port });
+  socket.on('error', () => {});
+  const closed = new Promise((resolveClosed) => socket.once('close', () => resolveClosed(true)));
+  const opened = await Promise.race([
+    once(socket, secure ? 'secureConnect' : 'connect').then(() => true, () => false),
+    closed.then(() => false),
+  ]);
+  let text = '';
+  socket.on('data', (chunk) => {
+    text += chunk.toString('latin1');
+  });
+  const answer = closed.then(() => /^HTTP\/1\.1 (\d+)/.exec(text)?.[1] ?? null);
+  return { socket, opened, closed, answer };
+}
+
+function handshakeHead(path, headers = {}, method = 'GET') {
+  return [
+    `${method} ${path} HTTP/1.1`,
+    'Host: 127.0.0.1',
+    'Upgrade: websocket',
+    'Connection: Upgrade',
+    `Sec-WebSocket-Key: ${randomBytes(16).toString('base64')}`,
+    'Sec-WebSocket-Version: 13',
+    ...Object.entries(headers).map(([name, value]) => `${name}: ${value}`),
+  ].join('\r\n') + '\r\n\r\n';
+}
+
+// Resolves once every promise did, or fails naming how many did not within `timeout`.
+async function allWithin(promises, what, timeout = 60_000) {
+  let settled = 0;
+  const counted = promises.map((promise) => promise.then(() => settled++));
+  const timer = sleep(timeout).then(() => {
+    throw new Error(`${what}: ${promises.length - settled} of ${promises.length} still open`);
+  });
+  await Promise.race([Promise.all(counted), timer]);
+}
+
+describe('the relay under abuse', { timeout: 900_000 }, () => {
+  const auth = { user: token('user'), password: token('password') };
+  let world;
+  let site;
+  let zelnory;
+  let port;
+  let secret;
+  let baseline; // the program's descriptors with the page's one socket relayed
+  let plans = 0;
+  after(async () => {
+    await zelnory?.stop();
+    await site?.stop();
+    await world?.stop();
+  });
+
+  // Sends the window to a fresh page of the site with this plan; resolves once each socket
+  // has echoed or closed.
+  async function runPlan(plan, timeout = 90_000) {
+    const labels = plan.map(({ label }) => label);
+    site.plan = plan;
+    site.next = `${site.origin}/plan-${++plans}`;
+    await poll(
+      () => (labels.every((label) => site.report(label, 'echoed') || site.report(label, 'closed')) ? true : undefined),
+      `the sockets ${labels.join(', ')}`,
+      timeout,
+    ).catch((error) => {
+      throw new Error(`${error.message}; reports ${JSON.stringify(site.reports.filter((r) => labels.includes(r.label)))}; ` +
+        `handshakes ${JSON.stringify(site.handshakes.map((h) => [h.path, h.closed]))}; stderr ${zelnory.ownStderrLines().slice(-10).join(' / ')}`);
+    });
+  }
+  const same = () => site.origin.replace('http://', 'ws://');
+  const theSiteStillConnects = async (label) => {
+    await runPlan([{ label, address: `${same()}/echo/${label}`, send: ['still here'] }]);
+    assert.equal(site.report(label, 'echoed')?.received, 't:still here', JSON.stringify(site.report(label, 'closed')));
+  };
+
+  before(async () => {
+    world = await startWorld();
+    site = await startProbeSite(auth);
+    site.plan = [{ label: 'first', address: `${site.origin.replace('http://', 'ws://')}/echo/first`, send: ['hi'] }];
+    const shown = await startShown(world);
+    zelnory = shown.zelnory;
+    typeAddress(world, `${site.origin}/page`);
+    const dialog = await world.waitForShownTitled('Authentication Required', { except: [shown.windowId], run: zelnory });
+    await poll(
+      async () => ((await world.x11.isWithin(await world.x11.inputFocus(), dialog)) ? true : undefined),
+      'the keyboard focus in the login dialog',
+    );
+    world.type(auth.user);
+    world.key('Tab');
+    world.type(auth.password);
+    world.key('Return');
+    await poll(() => site.report('first', 'echoed'), 'the first relayed socket');
+    [, port, secret] = /^wss:\/\/127\.0\.0\.1:(\d+)\/([0-9a-f]{64})\//.exec(site.report('first', 'made').url);
+    port = Number(port);
+    baseline = descriptors(zelnory.pid);
+  });
+
+  test('a refusal ends its connection, and no body is read', async () => {
+    const cases = [
+      { what: 'a wrong token', head: handshakeHead(`/${'0'.repeat(64)}/x`, { Origin: site.origin }), status: '403' },
+      { what: 'no Origin', head: handshakeHead(`/${secret}/x`), status: '403' },
+      { what: 'not a WebSocket handshake', head: `GET /${secret}/x HTTP/1.1\r\nHost: a\r\nOrigin: ${site.origin}\r\n\r\n`, status: '400' },
+      { what: 'a head past its limit', head: handshakeHead(`/${secret}/x`, { Origin: site.origin, 'X-Pad': 'p'.repeat(20_000) }), status: '431' },
+      { what: 'data after the head', head: handshakeHead(`/${secret}/x`, { Origin: site.origin }) + 'more', status: '400' },
+      { what: 'a POST of 512 MiB', head: handshakeHead(`/${secret}/x`, { Origin: site.origin, 'Content-Length': String(512 << 20) }, 'POST'), status: '405', body: true },
+      { what: 'a chunked body', head: handshakeHead(`/${secret}/x`, { Origin: site.origin, 'Transfer-Encoding': 'chunked' }), status: '400', body: true },
+    ];
+    const peak = peakMiB(zelnory.pid);
+    const all = 256 << 20;
+    for (const { what, head, status, body } of cases) {
+      const connection = await connectRelay(port);
+      assert.ok(connection.opened, `${what}: no TLS`);
+      connection.socket.write(head);
+      if (body) {
+        // as fast as the relay takes it, until it closes (or all of it went)
+        const piece = Buffer.alloc(1 << 20, 'x');
+        let closed = false;
+        connection.closed.then(() => (closed = true));
+        let sent = 0;
+        for (; !closed && sent < all; sent += piece.length) {
+          if (!connection.socket.write(piece)) {
+            await Promise.race([once(connection.socket, 'drain').catch(() => {}), connection.closed]);
+          }
+        }
+        assert.ok(sent < all, `${what}: the relay took all ${sent >> 20} MiB`);
+      }
+      await allWithin([connection.closed], what, 30_000);
+      // with a body still coming, the closing connection may reset before the answer is read
+      if (!body) assert.equal(await connection.answer, status, what);
+    }
+    assert.ok(peakMiB(zelnory.pid) - peak < 48, `memory rose from ${peak} to ${peakMiB(zelnory.pid)} MiB`);
+    await theSiteStillConnects('after-refusals');
+  });
+
+  test('many refused connections leave no descriptor behind', async () => {
+    const connections = [];
+    for (let i = 0; i < 200; i++) {
+      const connection = await connectRelay(port);
+      if (connection.opened) connection.socket.write(handshakeHead(`/${randomBytes(32).toString('hex')}/x`, { Origin: site.origin }));
+      connections.push(connection);
+    }
+    await allWithin(connections.map((c) => c.closed), 'refused connections left open by the relay');
+    // a few stay with the worker threads the TLS handshakes woke
+    await poll(() => (descriptors(zelnory.pid) <= baseline + 16 ? true : undefined),
+      `the descriptors back to ${baseline}`, 30_000).catch(() => {
+      throw new Error(`${descriptors(zelnory.pid)} descriptors, ${baseline} before`);
+    });
+    await theSiteStillConnects('after-many');
+  });
+
+  test('connections that say nothing or too little are dropped, and past the limit at once', async () => {
+    const silent = [];
+    for (let i = 0; i < 150; i++) silent.push(await connectRelay(port, { secure: false }));
+    // a TLS hello begun, and a handshake head begun
+    const hello = await connectRelay(port, { secure: false });
+    hello.socket.write(Buffer.from([0x16, 0x03, 0x01, 0x02, 0x00, 0x01]));
+    const head = await connectRelay(port);
+    head.socket.write(`GET /${secret}/x HTTP/1.1\r\nHost: 127.0.0.1\r\n`);
+    // a connection and its TLS handshake's wakeup at most, for each the relay takes
+    const held = descriptors(zelnory.pid);
+    assert.ok(held <= baseline + 2 * 64 + 8, `${held} descriptors held, ${baseline} before`);
+    await allWithin([...silent, hello, head].map((c) => c.closed), 'idle connections never dropped');
+    assert.equal(await head.answer, null, 'a half head was answered');
+    const refusedAtOnce = zelnory.ownStderrLines().filter((line) => line.includes('refused a connection: too many are open')).length;
+    assert.ok(refusedAtOnce >= 152 - 64, `${refusedAtOnce} closed on arrival`);
+    await poll(() => (descriptors(zelnory.pid) <= baseline + 16 ? true : undefined), 'the descriptors back', 30_000);
+    await theSiteStillConnects('after-idle');
+  });
+
+  test('a site that never answers the handshake is given up, and the page that leaves takes it along', async () => {
+    await runPlan([
+      { label: 'hang', address: `${same()}/hang/waits` },
+      { label: 'leave', address: `${same()}/hang/leaves`, leave: '/hang/leaves' },
+    ]);
+    assert.equal(site.report('hang', 'open'), undefined);
+    assert.equal(site.report('hang', 'closed')?.code, '1006');
+    const upstream = (path) => site.handshakes.find((h) => h.path === path);
+    // a client of our own with the page's token and Origin, that leaves while the site is silent
+    const client = await connectRelay(port);
+    client.socket.write(handshakeHead(`/${secret}/hang/client`, { Origin: site.origin }));
+    await poll(() => (upstream('/hang/client') ? true : undefined), 'the handshake at the site');
+    client.socket.destroy();
+    await poll(() => (upstream('/hang/client')?.closed ? true : undefined), "the relay to drop the handshake the client left");
+    await poll(() => (upstream('/hang/leaves')?.closed ? true : undefined), "the relay to drop the handshake the page left");
+    await poll(() => (upstream('/hang/waits')?.closed ? true : undefined), 'the relay to drop the handshake it gave up');
+    // libsoup's connections to the site are free again: ttyd's reconnect would work
+    await theSiteStillConnects('after-hang');
+  });
+
+  test('a message past the limit either way closes its socket; memory stays flat', async () => {
+    const peak = peakMiB(zelnory.pid);
+    await runPlan([
+      { label: 'big-in', address: `${same()}/big/${64 << 20}` },
+      { label: 'big-out', address: `${same()}/echo/big-out`, send: [{ repeat: 'o', times: 17 << 20 }] },
+    ]);
+    for (const label of ['big-in', 'big-out']) {
+      assert.equal(site.report(label, 'echoed'), undefined, label);
+      assert.ok(site.report(label, 'closed'), label);
+    }
+    // the site's is closed with its reason; libsoup drops the page's connection outright
+    assert.equal(site.report('big-in', 'closed').code, '1009');
+    assert.equal(site.report('big-out', 'closed').code, '1006');
+    // the relay holds at most one message of the limit's size at a time, not the flood
+    assert.ok(peakMiB(zelnory.pid) - peak < 80, `memory rose from ${peak} to ${peakMiB(zelnory.pid)} MiB`);
+    await theSiteStillConnects('after-big');
+  });
+});
