@@ -1,6 +1,6 @@
 // `make bench-long`: a long terminal session per program (ZELNORY_BENCH_LONG_MINUTES, 15 by
-// default), Zelnory beside surf and chromium --app; writes bench/RESULTS-LONG.md. Kept out of
-// `make bench` for its length (three times the minutes).
+// default), Zelnory (also behind a login) beside surf and chromium --app; writes
+// bench/RESULTS-LONG.md. Kept out of `make bench` for its length (four times the minutes).
 import { writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';

@@ -160,6 +160,9 @@ const terminalTargets = [
   ['key latency / surf', term.zelnory.key / term.surf.key, 0.7],
   ['output time / chromium --app', term.zelnory.output / term.chromium.output, null],
   ['key latency / chromium --app', term.zelnory.key / term.chromium.key, null],
+  // the login relay in the path of every key and every byte of output
+  ['output time with a login / without', term['zelnory-login'].output / term.zelnory.output, null],
+  ['key latency with a login / without', term['zelnory-login'].key / term.zelnory.key, null],
 ];
 out('| ratio | measured | target | |');
 out('|---|---:|---:|---|');

@@ -6,6 +6,7 @@
 // - a long session: bursts of output and typing, the process tree's PSS sampled meanwhile.
 // The programs take turns round by round, so that a noisy moment hits all of them alike.
 import { execFileSync, spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import { once } from 'node:events';
 import { writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -26,12 +27,17 @@ const area = ['0', '0', String(windowSize.width), String(windowSize.height)];
 // The output command: about 6.9 MB, the figure the first report measured.
 export const outputCommand = 'seq 1 1000000';
 
-// The real ttyd (make ttyd builds it), as `ttyd -W bash` serves a terminal.
-async function startServer(env, dirs) {
+// The login of the terminal behind one: `ttyd -W -c bench:<password> bash`.
+const benchLogin = { user: 'bench', password: randomBytes(9).toString('base64url') };
+
+// The real ttyd (make ttyd builds it), as `ttyd -W bash` serves a terminal; with `login`, as
+// `ttyd -W -c user:password bash` does, whose WebSocket Zelnory's login relay carries.
+async function startServer(env, dirs, { login = null } = {}) {
   // Bash takes no PS1 from the environment in a terminal: a start file of our own sets it.
   const rc = join(dirs.home, 'bench.bashrc');
   writeFileSync(rc, 'PS1=$READY_PS1\nunset HISTFILE\n');
-  const ttyd = await startTtyd(['-W', 'bash', '--rcfile', rc, '-i'], {
+  const credential = login ? ['-c', `${login.user}:${login.password}`] : [];
+  const ttyd = await startTtyd(['-W', ...credential, 'bash', '--rcfile', rc, '-i'], {
     env: { ...env, READY_PS1: ready.ps1, DONE_PS1: done.ps1 },
     timeout: 60_000,
   });
@@ -78,15 +84,25 @@ export function createSession({ zelnory, keys, env }) {
     }
   }
 
-  const programs = (url, dirs) => ({
-    zelnory: {
+  // Zelnory opens on its launcher page: the address typed there, as its user would.
+  const typeAddress = async (address) => {
+    await sleep(1500);
+    xdotool('key', '--delay', '30', 'ctrl+a');
+    xdotool('type', '--delay', '20', address);
+    xdotool('key', 'Return');
+  };
+  const programs = (url, dirs, loginUrl) => ({
+    zelnory: { command: zelnory, args: [], open: () => typeAddress(url) },
+    // the same behind a login: the dialog answered, the terminal's WebSocket on the relay
+    'zelnory-login': {
       command: zelnory,
       args: [],
-      // Zelnory opens on its launcher page: the address typed there, as its user would.
       async open() {
-        await sleep(1500);
-        xdotool('key', '--delay', '30', 'ctrl+a');
-        xdotool('type', '--delay', '20', url);
+        await typeAddress(loginUrl);
+        await sleep(2000);
+        xdotool('type', '--delay', '20', benchLogin.user);
+        xdotool('key', 'Tab');
+        xdotool('type', '--delay', '20', benchLogin.password);
         xdotool('key', 'Return');
       },
     },
@@ -159,19 +175,22 @@ export function createSession({ zelnory, keys, env }) {
 export async function startBench({ extraEnv = {} } = {}) {
   const desktop = await startDesktop('zelnory-bench-terminal-', extraEnv);
   const { dirs, env } = desktop;
-  let server;
+  const servers = [];
   try {
-    server = await startServer(env, dirs);
+    servers.push(await startServer(env, dirs));
+    servers.push(await startServer(env, dirs, { login: benchLogin }));
   } catch (error) {
+    for (const server of servers) server.stop();
     await desktop.stop();
     throw error;
   }
   return {
     env,
     dirs,
-    url: server.url,
+    url: servers[0].url,
+    loginUrl: servers[1].url,
     async stop() {
-      server.stop();
+      for (const server of servers) server.stop();
       await desktop.stop();
     },
   };
@@ -184,7 +203,7 @@ export async function measureTerminal({ zelnory, keys, rounds = 5, keysPerRound 
                                         variants = {}, only = null, log = () => {} }) {
   const bench = await startBench({ extraEnv });
   const session = createSession({ zelnory, keys, env: bench.env });
-  const all = session.programs(bench.url, bench.dirs);
+  const all = session.programs(bench.url, bench.dirs, bench.loginUrl);
   for (const [name, { of, env }] of Object.entries(variants)) all[name] = { ...all[of], env };
   const programs = Object.fromEntries(Object.entries(all).filter(([name]) => !only || only.includes(name)));
   const results = Object.fromEntries(Object.keys(programs).map((name) => [name, { latency: [], output: [] }]));
@@ -223,7 +242,7 @@ export async function measureLongSession({ zelnory, keys, minutes = 15, extraEnv
                                            log = () => {} }) {
   const bench = await startBench({ extraEnv });
   const session = createSession({ zelnory, keys, env: bench.env });
-  const all = session.programs(bench.url, bench.dirs);
+  const all = session.programs(bench.url, bench.dirs, bench.loginUrl);
   const programs = Object.fromEntries(Object.entries(all).filter(([name]) => !only || only.includes(name)));
   const results = {};
   try {
