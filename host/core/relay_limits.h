@@ -17,6 +17,6 @@ inline constexpr unsigned kRelayUpstreamSeconds = 30;
 // For a refusal to be written before its connection is dropped.
 inline constexpr unsigned kRelayAnswerSeconds = 5;
 // The largest message passed either way; ttyd's own frames are far smaller.
-inline constexpr std::size_t kRelayMessageLimit = 16 * 1024 * 1024;
+inline constexpr std::size_t kRelayMessageLimit = std::size_t{16} * 1024 * 1024;
 
 }  // namespace zelnory

@@ -13,7 +13,7 @@
 namespace zelnory {
 
 // The most a request head may take; a browser's handshake is well under 2 KiB.
-inline constexpr std::size_t kRelayHeadLimit = 16 * 1024;
+inline constexpr std::size_t kRelayHeadLimit = std::size_t{16} * 1024;
 
 // The length of the request head at the start of `received`, with its closing blank line; nullopt
 // while it has not all arrived.
