@@ -254,14 +254,19 @@ void OnAnswerClosed(GObject* source, GAsyncResult* result, gpointer data) {
     Drop(arrival);
 }
 
-void OnRefusalWritten(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* arrival = static_cast<Arrival*>(data);
+// Whether the answer to the page went out whole; if not, the connection is ended.
+bool AnswerWritten(GObject* source, GAsyncResult* result, Arrival* arrival) {
     GError* error = nullptr;
     g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, &error);
-    if (error || arrival->done) {
-        g_clear_error(&error);
-        End(arrival);
-    } else {
+    const bool written = !error && !arrival->done;
+    g_clear_error(&error);
+    if (!written) End(arrival);
+    return written;
+}
+
+void OnRefusalWritten(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* arrival = static_cast<Arrival*>(data);
+    if (AnswerWritten(source, result, arrival)) {
         Hold(arrival);
         g_io_stream_close_async(arrival->tls, G_PRIORITY_DEFAULT, arrival->cancellable,
                                 OnAnswerClosed, arrival);
@@ -303,14 +308,7 @@ std::string AcceptFor(std::string_view key) {
 
 void OnUpgradeWritten(GObject* source, GAsyncResult* result, gpointer data) {
     auto* arrival = static_cast<Arrival*>(data);
-    GError* error = nullptr;
-    g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, &error);
-    if (error || arrival->done) {
-        g_clear_error(&error);
-        End(arrival);
-        Drop(arrival);
-        return;
-    }
+    if (!AnswerWritten(source, result, arrival)) return Drop(arrival);
     // The connection is the pair's from here on: it counts it, and closes it.
     Pair* pair = std::exchange(arrival->pair, nullptr);
     pair->holds_connection = true;

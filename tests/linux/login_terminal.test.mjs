@@ -275,15 +275,8 @@ describe("the relay, seen from a site's own server", { timeout: 300_000 }, () =>
     site.plan = plan;
     const shown = await startShown(world);
     typeAddress(world, `${site.origin}/app/page`);
-    const dialog = await world.waitForShownTitled('Authentication Required', { except: [shown.windowId], run: shown.zelnory });
-    await poll(
-      async () => ((await world.x11.isWithin(await world.x11.inputFocus(), dialog)) ? true : undefined),
-      'the keyboard focus in the login dialog',
-    );
-    world.type(auth.user);
-    world.key('Tab');
-    world.type(auth.password);
-    world.key('Return');
+    await waitForFocusedDialog(world, authTitle, shown.zelnory, shown.windowId);
+    logInAs(world, auth.user, auth.password);
     await poll(() => (plan.every(({ label }) => site.report(label, 'closed') || other.report(label, 'closed') || site.report(label, 'echoed') || site.report(label, 'open')) ? true : undefined), 'every socket to open or close');
     await poll(() => (site.report('drop', 'closed') && site.report('page-close', 'closed') ? true : undefined), 'the closes');
     await poll(() => site.report('redirect', 'closed') ?? site.report('redirect', 'open'), 'the redirected socket');

@@ -17,7 +17,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startShown, startWorld, token, typeAddress } from './harness.mjs';
 import { startProbeSite } from './probe_site.mjs';
-import { poll } from './terminal.mjs';
+import { authTitle, logIn, poll, waitForFocusedDialog } from './terminal.mjs';
 
 const descriptors = (pid) => readdirSync(`/proc/${pid}/fd`).length;
 
@@ -113,15 +113,8 @@ describe('the relay under abuse', { timeout: 900_000 }, () => {
     const shown = await startShown(world);
     zelnory = shown.zelnory;
     typeAddress(world, `${site.origin}/page`);
-    const dialog = await world.waitForShownTitled('Authentication Required', { except: [shown.windowId], run: zelnory });
-    await poll(
-      async () => ((await world.x11.isWithin(await world.x11.inputFocus(), dialog)) ? true : undefined),
-      'the keyboard focus in the login dialog',
-    );
-    world.type(auth.user);
-    world.key('Tab');
-    world.type(auth.password);
-    world.key('Return');
+    await waitForFocusedDialog(world, authTitle, zelnory, shown.windowId);
+    logIn(world, auth.user, auth.password);
     await poll(() => site.report('first', 'echoed'), 'the first relayed socket');
     [, port, secret] = /^wss:\/\/127\.0\.0\.1:(\d+)\/([0-9a-f]{64})\//.exec(site.report('first', 'made').url);
     port = Number(port);
