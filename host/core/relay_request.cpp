@@ -24,14 +24,9 @@ bool IsVisible(char c) {
 
 // Whether the comma-separated header values name `token`, in any case.
 bool ListsToken(const std::vector<std::string_view>& values, std::string_view token) {
-    for (auto value : values) {
-        while (true) {
-            const auto comma = value.find(',');
-            if (EqualsIgnoringAsciiCase(TrimOptionalWhitespace(value.substr(0, comma)), token)) {
-                return true;
-            }
-            if (comma == std::string_view::npos) break;
-            value.remove_prefix(comma + 1);
+    for (const auto value : values) {
+        for (const auto& entry : SplitProtocols(value)) {
+            if (EqualsIgnoringAsciiCase(entry, token)) return true;
         }
     }
     return false;
