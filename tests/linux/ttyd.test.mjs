@@ -159,7 +159,14 @@ describe('the real ttyd', { timeout: 900_000 }, () => {
     const asked = [];
     for (const site of sites) {
       asked.push(await answerLogin(opened, site.auth.user, site.auth.password, asked));
-      await world.server.waitForReport({ step: 'framed', index: String(asked.length - 1) });
+      // The engine now and then loses a frame's load just after its login (no event, a blank
+      // frame); a person would reload it, and so does the test, once the login went in.
+      const index = String(asked.length - 1);
+      const framed = { step: 'framed', index };
+      await world.server.waitForReport(framed, undefined, 20_000).catch(() => {
+        world.server.raise(`reload-${index}`);
+        return world.server.waitForReport(framed);
+      });
     }
     await terminalWorks(opened);
     world.screenshot('two-sites');

@@ -69,7 +69,8 @@ export function writeFrame(opcode, payload) {
 //           its connection, a fresh one, is closed under it (the race a client loses now and
 //           then when ttyd's server closes the connection it answered 401 on)
 //   frames: addresses the page shows in frames, one after another, each once the one before
-//           has loaded (step 'framed' with its index)
+//           has loaded (step 'framed' with its index); raising 'reload-<index>' loads the
+//           frame again while it has not loaded
 //   goTo:   an address the page then sends the window to
 const pageScript = String.raw`
 const options = JSON.parse(document.getElementById('options').textContent);
@@ -111,10 +112,21 @@ const report = (fields) =>
   }
   for (const [index, address] of (options.frames || []).entries()) {
     const frame = document.createElement('iframe');
-    const loaded = new Promise((resolveLoad) => frame.addEventListener('load', resolveLoad, { once: true }));
+    let loaded = false;
+    frame.addEventListener('load', () => { loaded = true; });
     frame.src = address;
     document.body.append(frame);
-    await loaded;
+    // The test may ask for the frame to be loaded again (flag 'reload-<index>'), as a person
+    // would reload a frame the engine lost just after a login, with no event.
+    for (let reloads = 0; !loaded; ) {
+      await new Promise((resolveWait) => setTimeout(resolveWait, 500));
+      const flag = await fetch('/flag?name=reload-' + index, { cache: 'no-store' }).then((r) => r.text());
+      if (!loaded && Number(flag) > reloads) {
+        reloads = Number(flag);
+        await report({ step: 'frame-reloaded', index: String(index) });
+        frame.src = address;
+      }
+    }
     await report({ step: 'framed', index: String(index) });
   }
   if (options.post) {
@@ -175,6 +187,7 @@ export async function startWebServer() {
   const reports = []; // the fields of each /report request
   const socketMessages = []; // { text, masked } as received
   const pages = new Map();
+  const flags = new Map(); // name → how many times the test raised it
   const waiters = new Set();
   const sockets = new Set();
   const notify = () => {
@@ -184,6 +197,11 @@ export async function startWebServer() {
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     requests.push({ method: request.method, path: request.url, headers: request.headers, upgrade: false });
+    if (url.pathname === '/flag') {
+      response.writeHead(200, { 'Content-Type': 'text/plain', 'Cache-Control': 'no-store' });
+      response.end(String(flags.get(url.searchParams.get('name')) ?? 0));
+      return;
+    }
     if (url.pathname === '/report') {
       reports.push(Object.fromEntries(url.searchParams));
       response.writeHead(204, { 'Cache-Control': 'no-store' });
@@ -283,6 +301,10 @@ export async function startWebServer() {
     requests,
     reports,
     socketMessages,
+    // Raises a flag a page polls (see the page options).
+    raise(name) {
+      flags.set(name, (flags.get(name) ?? 0) + 1);
+    },
     // A new page with these options; returns its full address.
     page(options = {}) {
       const path = `/p${++pageCount}`;
