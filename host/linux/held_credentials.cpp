@@ -7,7 +7,7 @@
 
 namespace zelnory::linux_host {
 
-std::optional<WebOrigin> BasicLoginOrigin(WebKitAuthenticationRequest* request) {
+std::optional<LoginSpace> BasicLoginSpace(WebKitAuthenticationRequest* request) {
     if (webkit_authentication_request_is_for_proxy(request)) return std::nullopt;
     if (webkit_authentication_request_get_scheme(request) !=
         WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC) {
@@ -21,35 +21,30 @@ std::optional<WebOrigin> BasicLoginOrigin(WebKitAuthenticationRequest* request) 
                      webkit_security_origin_get_port(asking)};
     webkit_security_origin_unref(asking);
     if (!IsRelayableOrigin(origin)) return std::nullopt;
-    return origin;
+    const char* realm = webkit_authentication_request_get_realm(request);
+    return LoginSpace{std::move(origin), realm ? realm : ""};
 }
 
-Result<Held> HoldCredential(HeldCredentials& held, const WebOrigin& origin, std::string user,
-                            std::string password) {
+Result<RelaySite*> RelaySiteFor(HeldCredentials& held, const WebOrigin& origin) {
     const auto site = SerializeOrigin(origin);
-    for (auto& entry : held.entries) {
-        if (SerializeOrigin(entry.origin) != site) continue;
-        entry.user = std::move(user);
-        entry.password = std::move(password);
-        return Held{.credential = &entry, .first = false};
+    for (auto& entry : held.sites) {
+        if (SerializeOrigin(entry.origin) == site) return &entry;
     }
     std::array<unsigned char, 32> secret{};
     if (const int code = gnutls_rnd(GNUTLS_RND_KEY, secret.data(), secret.size()); code < 0) {
         return Fail(std::string{"cannot make a relay token: "} + gnutls_strerror(code));
     }
-    held.entries.push_back(HeldCredential{.origin = origin,
-                                          .user = std::move(user),
-                                          .password = std::move(password),
-                                          .token = TokenText(secret)});
+    held.sites.push_back(RelaySite{.origin = origin, .token = TokenText(secret)});
     gnutls_memset(secret.data(), 0, secret.size());
-    return Held{.credential = &held.entries.back(), .first = true};
+    return &held.sites.back();
 }
 
 std::vector<RelayRoute> RelayRoutes(const HeldCredentials& held) {
     std::vector<RelayRoute> routes;
-    routes.reserve(held.entries.size());
-    for (const auto& entry : held.entries)
-        routes.push_back({entry.token, entry.origin});
+    routes.reserve(held.sites.size());
+    for (const auto& site : held.sites) {
+        if (HasAcceptedLogin(held.logins, site.origin)) routes.push_back({site.token, site.origin});
+    }
     return routes;
 }
 

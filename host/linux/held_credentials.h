@@ -1,5 +1,5 @@
-// The user names and passwords the user typed into the login dialog, one per site, held in
-// memory for this run only, for the WebSocket relay to put on its handshakes to that site.
+// The logins the user typed into the login dialog, held in memory for this run only for the
+// WebSocket relay to put on its handshakes, and each site's relay token and page script.
 // They never reach a page's scripts, another site or the disk.
 #pragma once
 
@@ -10,35 +10,36 @@
 #include <vector>
 
 #include "host/core/error.h"
+#include "host/core/held_logins.h"
 #include "host/core/websocket_relay.h"
 
 namespace zelnory::linux_host {
 
-struct HeldCredential {
+// A site with a login: its relay token (made once per run) and, while one of its logins is
+// accepted, the script that sends its pages' WebSockets to the relay.
+struct RelaySite {
     WebOrigin origin;
-    std::string user;
-    std::string password;
-    std::string token;  // the relay's secret for this site, made when it was first held
+    std::string token;
+    WebKitUserScript* script = nullptr;
 };
 
 struct HeldCredentials {
-    std::vector<HeldCredential> entries;
+    HeldLogins logins;
+    std::vector<RelaySite> sites;
 };
 
-// The site that asks, for an HTTP Basic login to the site itself; nullopt for a proxy, for
-// another scheme of authentication and for anything but http and https.
-std::optional<WebOrigin> BasicLoginOrigin(WebKitAuthenticationRequest* request);
-
-struct Held {
-    const HeldCredential* credential = nullptr;
-    bool first = false;  // no credential was held for the site before
+// The site and realm that ask, for an HTTP Basic login to the site itself; nullopt for a
+// proxy, for another scheme of authentication and for anything but http and https.
+struct LoginSpace {
+    WebOrigin origin;
+    std::string realm;
 };
+std::optional<LoginSpace> BasicLoginSpace(WebKitAuthenticationRequest* request);
 
-// Holds the answer for the site; a newer answer replaces an older one and keeps its token.
-Result<Held> HoldCredential(HeldCredentials& held, const WebOrigin& origin, std::string user,
-                            std::string password);
+// The site's record, made with a fresh token the first time.
+Result<RelaySite*> RelaySiteFor(HeldCredentials& held, const WebOrigin& origin);
 
-// What the relay checks a handshake against: each site's token.
+// What the relay checks a handshake against: the token of each site with an accepted login.
 std::vector<RelayRoute> RelayRoutes(const HeldCredentials& held);
 
 }  // namespace zelnory::linux_host

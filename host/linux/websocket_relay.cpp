@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/core/held_logins.h"
 #include "host/core/relay_limits.h"
 #include "host/core/relay_request.h"
 #include "host/core/websocket_relay.h"
@@ -58,6 +59,11 @@ struct Arrival {
     std::string answer;
     RelayRequest request;
     RelayDecision decision;
+    WebOrigin target;
+    std::string cookies;        // the site's, for its handshake
+    std::string authorization;  // the login on the site's handshake, wiped at the end
+    std::string realm;          // the realm of that login
+    bool other_realm_tried = false;
     SoupMessage* upstream = nullptr;
     Pair* pair = nullptr;      // made once the site accepted
     int refusal_status = 502;  // what the page is told when the site did not accept
@@ -216,6 +222,7 @@ void Drop(Arrival* arrival) {
     if (arrival->deadline) g_source_remove(arrival->deadline);
     if (arrival->pair) PageSideLost(arrival->pair);
     if (arrival->upstream) g_object_unref(arrival->upstream);
+    WipeText(arrival->authorization);
     if (arrival->tls) g_object_unref(arrival->tls);
     g_object_unref(arrival->tcp);
     g_object_unref(arrival->cancellable);
@@ -357,6 +364,8 @@ void UpstreamSettled(Arrival* arrival) {
     g_cancellable_cancel(arrival->watch);
 }
 
+bool TryAnotherRealm(Arrival* arrival);
+
 void OnUpstreamConnected(GObject* source, GAsyncResult* result, gpointer data) {
     auto* arrival = static_cast<Arrival*>(data);
     GError* error = nullptr;
@@ -374,6 +383,11 @@ void OnUpstreamConnected(GObject* source, GAsyncResult* result, gpointer data) {
     if (!upstream) {
         // The server refused (or could not be reached): so is the page, as it would have been.
         const unsigned status = soup_message_get_status(arrival->upstream);
+        if (status == SOUP_STATUS_UNAUTHORIZED && !arrival->timed_out && TryAnotherRealm(arrival)) {
+            g_clear_error(&error);
+            Drop(arrival);
+            return;
+        }
         if (arrival->timed_out) {
             g_clear_error(&error);  // said when the time ran out
         } else {
@@ -414,8 +428,10 @@ gboolean OnUpstreamCertificate(SoupMessage* message, GTlsCertificate* certificat
                          CertificateVerdict::Trusted;
 }
 
-void ConnectUpstream(Arrival* arrival, const std::string& cookies) {
+void ConnectUpstream(Arrival* arrival) {
     WebSocketRelay& relay = *arrival->relay;
+    const auto& cookies = arrival->cookies;
+    g_clear_object(&arrival->upstream);
     // libsoup keeps the path and query percent-encoded: they go on as the page sent them.
     arrival->upstream = soup_message_new("GET", arrival->decision.upstream_address.c_str());
     if (!arrival->upstream) {
@@ -428,9 +444,7 @@ void ConnectUpstream(Arrival* arrival, const std::string& cookies) {
     g_signal_connect(arrival->upstream, "accept-certificate", G_CALLBACK(OnUpstreamCertificate),
                      &relay);
     SoupMessageHeaders* headers = soup_message_get_request_headers(arrival->upstream);
-    const auto& credential = relay.held->entries[arrival->decision.route];
-    const auto authorization = BasicAuthorization(credential.user, credential.password);
-    soup_message_headers_replace(headers, "Authorization", authorization.c_str());
+    soup_message_headers_replace(headers, "Authorization", arrival->authorization.c_str());
     soup_message_headers_replace(headers, "User-Agent", relay.user_agent.c_str());
     if (!cookies.empty()) soup_message_headers_replace(headers, "Cookie", cookies.c_str());
     std::vector<char*> protocols;
@@ -465,9 +479,38 @@ void OnCookies(GObject* source, GAsyncResult* result, gpointer data) {
         arrival->refusal_status = 504;
         UpstreamSettled(arrival);
     } else {
-        ConnectUpstream(arrival, header);
+        arrival->cookies = std::move(header);
+        ConnectUpstream(arrival);
     }
     Drop(arrival);
+}
+
+// Puts the site's login for the realm (or, with none named, the one accepted last) on the
+// arrival's handshake. False when no such login is held.
+bool UseLogin(Arrival* arrival, std::optional<std::string_view> realm) {
+    const HeldLogin* login = LoginFor(arrival->relay->held->logins, arrival->target, realm);
+    if (!login) return false;
+    WipeText(arrival->authorization);
+    arrival->authorization = BasicAuthorization(login->user, login->password);
+    arrival->realm = login->realm;
+    return true;
+}
+
+// The site refused the login with a 401 naming a realm: a login of the site for that realm is
+// tried once if it was not the one sent; the one sent is dropped if the realm was its own.
+bool TryAnotherRealm(Arrival* arrival) {
+    const char* challenge = soup_message_headers_get_list(
+        soup_message_get_response_headers(arrival->upstream), "WWW-Authenticate");
+    const auto realm = challenge ? BasicChallengeRealm(challenge) : std::nullopt;
+    if (!realm) return false;
+    if (*realm == arrival->realm) {
+        if (arrival->relay->refused) arrival->relay->refused(arrival->target, *realm);
+        return false;
+    }
+    if (arrival->other_realm_tried || !UseLogin(arrival, *realm)) return false;
+    arrival->other_realm_tried = true;
+    ConnectUpstream(arrival);
+    return true;
 }
 
 // The whole head is in: refused at once unless it is a handshake for a route, from its site.
@@ -482,6 +525,8 @@ void Judge(Arrival* arrival) {
     if (arrival->request.origin) origin = *arrival->request.origin;
     arrival->decision = DecideRelayHandshake(arrival->request.path, query, origin, routes);
     if (!arrival->decision.allowed) return Refuse(arrival, 403, arrival->decision.refusal);
+    arrival->target = routes[arrival->decision.route].target;
+    if (!UseLogin(arrival, std::nullopt)) return Refuse(arrival, 403, "no login for the site");
     if (const auto site = arrival->relay->relayed.find(arrival->decision.origin);
         site != arrival->relay->relayed.end() && site->second >= kRelaySiteSocketLimit) {
         return Refuse(arrival, 503, "too many WebSockets to the site");
@@ -648,6 +693,9 @@ Result<std::unique_ptr<WebSocketRelay>> StartWebSocketRelay(const RelayInputs& i
     // The system's trusted roots, as in the web view; a certificate they do not cover is taken
     // only where the user trusted it for that server (each handshake's accept-certificate).
     relay->session = soup_session_new_with_options("timeout", 0, nullptr);
+    // the relay chooses the login itself; nothing is cached or answered behind its back
+    soup_session_remove_feature_by_type(relay->session, SOUP_TYPE_AUTH_MANAGER);
+    relay->refused = inputs.refused;
 
     webkit_network_session_allow_tls_certificate_for_host(relay->network_session,
                                                           relay->certificate, "127.0.0.1");

@@ -7,6 +7,7 @@
 #include <libsoup/soup.h>
 #include <webkit/webkit.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +19,9 @@
 
 namespace zelnory::linux_host {
 
+// The site refused the login held for its realm on a relayed handshake.
+using LoginRefused = std::function<void(const WebOrigin& site, const std::string& realm)>;
+
 struct WebSocketRelay {
     GSocketService* service = nullptr;  // the listener on 127.0.0.1
     GTlsCertificate* certificate = nullptr;
@@ -28,6 +32,7 @@ struct WebSocketRelay {
     const HeldCredentials* held = nullptr;
     const CertificateTrust* trust = nullptr;  // certificates the user trusts for a server
     ShellLog* log = nullptr;
+    LoginRefused refused;
     int connections = 0;                 // open to the relay: waiting or relayed
     std::map<std::string, int> relayed;  // relayed WebSockets by site
 };
@@ -38,6 +43,7 @@ struct RelayInputs {
     const HeldCredentials* held = nullptr;
     const CertificateTrust* trust = nullptr;
     ShellLog* log = nullptr;
+    LoginRefused refused;
 };
 
 // Listens on 127.0.0.1 and tells the web view's network session to accept the relay's

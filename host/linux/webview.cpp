@@ -1,9 +1,11 @@
 #include "host/linux/webview.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <utility>
 
+#include "host/core/held_logins.h"
 #include "host/core/page_scripts.h"
 #include "host/core/shell_messages.h"
 #include "host/core/user_agent.h"
@@ -66,14 +68,14 @@ gboolean OnPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* reque
     return TRUE;
 }
 
-// Holds a login the user typed for the site's WebSockets, which WebKit sends no credential on:
-// the site's own page gets the script that opens them on the relay. Registered before the
-// login goes on, so the document the login unlocks starts with it. A failure costs the site's
-// WebSockets only, never the login itself.
-void HoldLogin(WebViewRecord& record, WebKitAuthenticationRequest* request,
-               const Credentials& credentials) {
-    const auto origin = BasicLoginOrigin(request);
-    if (!origin) return;
+void DropSiteLogin(WebViewRecord& record, const WebOrigin& origin, std::string_view realm);
+
+// The site accepted the logins given for it (it answered a page with success): from now on its
+// pages get the script that opens their WebSockets on the relay, which WebKit sends no
+// credential on. Called while the page's response is decided, so the document it starts
+// already has the script.
+void AcceptSiteLogins(WebViewRecord& record, const WebOrigin& origin) {
+    if (!AcceptLogins(record.logins.logins, origin)) return;
     if (!record.relay) {
         auto relay = StartWebSocketRelay(
             {.network_session = webkit_web_view_get_network_session(record.view),
@@ -81,30 +83,73 @@ void HoldLogin(WebViewRecord& record, WebKitAuthenticationRequest* request,
                  webkit_settings_get_user_agent(webkit_web_view_get_settings(record.view)),
              .held = &record.logins,
              .trust = &record.trust,
-             .log = record.log});
+             .log = record.log,
+             .refused = [&record](const WebOrigin& site, const std::string& realm) {
+                 DropSiteLogin(record, site, realm);
+             }});
         if (!relay) {
             LogError(*record.log, relay.error().message);
             return;
         }
         record.relay = std::move(*relay);
     }
-    const auto held =
-        HoldCredential(record.logins, *origin, credentials.user, credentials.password);
-    if (!held) {
-        LogError(*record.log, held.error().message);
+    auto site = RelaySiteFor(record.logins, origin);
+    if (!site) {
+        LogError(*record.log, site.error().message);
         return;
     }
-    if (!held->first) return;  // the site's script is in place; it reads no credential
-    const auto source = WebSocketRelayScript(
-        SerializeOrigin(*origin), RelayBase(record.relay->port, held->credential->token));
-    const auto pattern = UserScriptPattern(*origin);
+    if ((*site)->script) return;
+    const auto source = WebSocketRelayScript(SerializeOrigin(origin),
+                                             RelayBase(record.relay->port, (*site)->token));
+    const auto pattern = UserScriptPattern(origin);
     const char* const allow[] = {pattern.c_str(), nullptr};
-    WebKitUserScript* script =
+    (*site)->script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(record.view),
-                                           script);
-    webkit_user_script_unref(script);
+                                           (*site)->script);
+}
+
+// The space's login is no longer right (the site asks for it again, or refused it): it is let
+// go of, and with the site's last accepted login its pages lose the relay.
+void DropSiteLogin(WebViewRecord& record, const WebOrigin& origin, std::string_view realm) {
+    DropLogin(record.logins.logins, origin, realm);
+    if (HasAcceptedLogin(record.logins.logins, origin)) return;
+    const auto serialized = SerializeOrigin(origin);
+    for (auto& site : record.logins.sites) {
+        if (!site.script || SerializeOrigin(site.origin) != serialized) continue;
+        webkit_user_content_manager_remove_script(
+            webkit_web_view_get_user_content_manager(record.view), site.script);
+        webkit_user_script_unref(site.script);
+        site.script = nullptr;
+    }
+}
+
+std::optional<WebOrigin> OriginOfAddress(const char* address) {
+    if (!address) return std::nullopt;
+    GUri* parsed = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) return std::nullopt;
+    const char* host = g_uri_get_host(parsed);
+    WebOrigin origin{g_uri_get_scheme(parsed), host ? host : "",
+                     std::max(g_uri_get_port(parsed), 0)};
+    g_uri_unref(parsed);
+    if (!IsRelayableOrigin(origin)) return std::nullopt;
+    return origin;
+}
+
+// A page or frame's document answered with success accepts the logins given for its site.
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto& record = *static_cast<WebViewRecord*>(data);
+    WebKitURIResponse* response =
+        webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    const guint status = webkit_uri_response_get_status_code(response);
+    if (status < 200 || status >= 300) return FALSE;
+    if (const auto origin = OriginOfAddress(webkit_uri_response_get_uri(response))) {
+        AcceptSiteLogins(record, *origin);
+    }
+    return FALSE;  // the engine decides as it would
 }
 
 std::optional<TlsServer> ServerAsking(WebKitAuthenticationRequest* request) {
@@ -130,17 +175,25 @@ gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gp
         if (const char* user = webkit_credential_get_username(proposed)) previous_user = user;
         webkit_credential_free(proposed);
     }
+    // WebKit asks only when it holds no login for the space or the one it sent was refused
+    const auto space = BasicLoginSpace(request);
+    if (space) DropSiteLogin(record, space->origin, space->realm);
     g_object_ref(request);
     AskCredentials(record.window->window, site, realm ? realm : "", previous_user,
-                   [request, &record](std::optional<Credentials> credentials) {
+                   [request, &record, space](std::optional<Credentials> credentials) {
                        if (credentials) {
-                           HoldLogin(record, request, *credentials);
+                           if (space) {
+                               GiveLogin(record.logins.logins, space->origin, space->realm,
+                                         credentials->user, credentials->password);
+                           }
                            record.login_answered = ServerAsking(request);
                            WebKitCredential* credential = webkit_credential_new(
                                credentials->user.c_str(), credentials->password.c_str(),
                                WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
                            webkit_authentication_request_authenticate(request, credential);
                            webkit_credential_free(credential);
+                           WipeText(credentials->user);
+                           WipeText(credentials->password);
                        } else {
                            webkit_authentication_request_cancel(request);
                        }
@@ -381,6 +434,7 @@ Result<std::unique_ptr<WebViewRecord>> CreateWebView(const WebViewInputs& inputs
 
     g_signal_connect(view, "permission-request", G_CALLBACK(OnPermissionRequest), record.get());
     g_signal_connect(view, "authenticate", G_CALLBACK(OnAuthenticate), record.get());
+    g_signal_connect(view, "decide-policy", G_CALLBACK(OnDecidePolicy), record.get());
     g_signal_connect(view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), record.get());
     g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), record.get());

@@ -40,9 +40,15 @@ function closeFrame(code, reason = '') {
 }
 
 const probePage = String.raw`
-const plan = JSON.parse(document.getElementById('plan').textContent);
+const { plan, fetchFirst } = JSON.parse(document.getElementById('plan').textContent);
 const report = (fields) =>
   fetch('/report?' + new URLSearchParams(fields), { cache: 'no-store' }).catch(() => {});
+(async () => {
+// a resource fetched before the sockets are made (one behind a login asks for it)
+if (fetchFirst) {
+  const answer = await fetch(fetchFirst, { cache: 'no-store' }).catch(() => null);
+  await report({ label: 'fetch', step: 'fetched', status: String(answer ? answer.status : 0) });
+}
 for (const { label, address, send, closeWith, leave } of plan) {
   let socket;
   try {
@@ -82,6 +88,7 @@ for (const { label, address, send, closeWith, leave } of plan) {
   };
   socket.onclose = (event) => report({ label, step: 'closed', code: String(event.code), reason: event.reason });
 }
+})();
 // The test may send the window on: the address its server answers /next with.
 const next = async () => {
   const answer = await fetch('/next', { cache: 'no-store' }).catch(() => null);
@@ -91,8 +98,16 @@ const next = async () => {
 next();
 `;
 
-// `auth` null: a site without a login.
-export async function startProbeSite(auth) {
+// `auth` null: a site without a login. `realms` ({ prefix, realm, auth } each) put the paths
+// under a prefix behind a login of their own (auth null: none), their WebSocket handshakes too;
+// with realms, paths under none of them need no login.
+export async function startProbeSite(auth, { realms = null } = {}) {
+  const loginFor = (path) => {
+    if (!realms) return auth ? { realm: 'probe', auth } : null;
+    const space = realms.find(({ prefix }) => path.startsWith(prefix));
+    return space?.auth ? space : null;
+  };
+  const refused = (request, login) => login && request.headers.authorization !== basicAuthorization(login.auth);
   const handshakes = [];
   const reports = [];
   const frames = []; // { path, opcode, payload } from the clients
@@ -100,8 +115,9 @@ export async function startProbeSite(auth) {
   const upgraded = new Set();
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
-    if (auth && request.headers.authorization !== basicAuthorization(auth)) {
-      response.writeHead(401, { 'WWW-Authenticate': 'Basic realm="probe"', 'Content-Type': 'text/plain' });
+    const login = loginFor(url.pathname);
+    if (refused(request, login)) {
+      response.writeHead(401, { 'WWW-Authenticate': `Basic realm="${login.realm}"`, 'Content-Type': 'text/plain' });
       response.end('401');
       return;
     }
@@ -132,7 +148,7 @@ export async function startProbeSite(auth) {
       'Set-Cookie': 'probe-cookie=crumb; Path=/',
     });
     response.end(`<!DOCTYPE html><html><head><meta charset="utf-8"><title>probe</title>
-<script type="application/json" id="plan">${JSON.stringify(plan).replace(/</g, '\\u003c')}</script>
+<script type="application/json" id="plan">${JSON.stringify({ plan, fetchFirst: site.fetchFirst }).replace(/</g, '\\u003c')}</script>
 <script>${probePage}</script></head><body style="background:#123456"></body></html>`);
   });
   // Every handshake is recorded (with whether its connection has closed since) and accepted
@@ -151,6 +167,11 @@ export async function startProbeSite(auth) {
     socket.once('end', gone);
     socket.once('close', gone);
     socket.on('error', () => {});
+    const login = realms && loginFor(url.pathname);
+    if (refused(request, login)) {
+      socket.end(`HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm="${login.realm}"\r\nContent-Length: 0\r\n\r\n`);
+      return;
+    }
     if (url.pathname === '/redirect') {
       socket.end(`HTTP/1.1 307 Temporary Redirect\r\nLocation: ${site.redirectTo}\r\nContent-Length: 0\r\n\r\n`);
       return;
@@ -215,6 +236,7 @@ export async function startProbeSite(auth) {
   const port = server.address().port;
   const site = {
     plan: [],
+    fetchFirst: null,
     next: null,
     redirectTo: null,
     port,
