@@ -7,7 +7,8 @@
 
 namespace zelnory::linux_host {
 
-std::optional<LoginSpace> BasicLoginSpace(WebKitAuthenticationRequest* request) {
+std::optional<LoginSpace> BasicLoginSpace(WebKitAuthenticationRequest* request,
+                                          const std::optional<WebOrigin>& unnamed_site) {
     if (webkit_authentication_request_is_for_proxy(request)) return std::nullopt;
     if (webkit_authentication_request_get_scheme(request) !=
         WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC) {
@@ -20,6 +21,9 @@ std::optional<LoginSpace> BasicLoginSpace(WebKitAuthenticationRequest* request) 
     WebOrigin origin{scheme ? scheme : "", host ? host : "",
                      webkit_security_origin_get_port(asking)};
     webkit_security_origin_unref(asking);
+    if (origin.host.empty() && unnamed_site && unnamed_site->scheme == origin.scheme) {
+        origin = *unnamed_site;
+    }
     if (!IsRelayableOrigin(origin)) return std::nullopt;
     const char* realm = webkit_authentication_request_get_realm(request);
     return LoginSpace{std::move(origin), realm ? realm : ""};

@@ -29,12 +29,14 @@ struct HeldCredentials {
 };
 
 // The site and realm that ask, for an HTTP Basic login to the site itself; nullopt for a
-// proxy, for another scheme of authentication and for anything but http and https.
+// proxy, for another scheme of authentication and for anything but http and https. A site
+// the engine leaves unnamed (one at an IPv6 address) is `unnamed_site`, when known.
 struct LoginSpace {
     WebOrigin origin;
     std::string realm;
 };
-std::optional<LoginSpace> BasicLoginSpace(WebKitAuthenticationRequest* request);
+std::optional<LoginSpace> BasicLoginSpace(WebKitAuthenticationRequest* request,
+                                          const std::optional<WebOrigin>& unnamed_site);
 
 // The site's record, made with a fresh token the first time.
 Result<RelaySite*> RelaySiteFor(HeldCredentials& held, const WebOrigin& origin);

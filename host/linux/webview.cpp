@@ -137,18 +137,32 @@ std::optional<WebOrigin> OriginOfAddress(const char* address) {
     return origin;
 }
 
+std::int64_t NowMs() {
+    return g_get_monotonic_time() / 1000;
+}
+
 // A page or frame's document answered with success accepts the logins given for its site.
+// Navigations to IPv6 addresses are followed until answered: a login question from such a
+// site comes without its name.
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                         WebKitPolicyDecisionType type, gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto& record = *static_cast<WebViewRecord*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const auto origin = OriginOfAddress(
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        if (origin) NavigationStarted(record.navigations, *origin, NowMs());
+        return FALSE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     WebKitURIResponse* response =
         webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    const auto origin = OriginOfAddress(webkit_uri_response_get_uri(response));
+    if (!origin) return FALSE;
+    NavigationAnswered(record.navigations, *origin);
     const guint status = webkit_uri_response_get_status_code(response);
-    if (status < 200 || status >= 300) return FALSE;
-    if (const auto origin = OriginOfAddress(webkit_uri_response_get_uri(response))) {
-        AcceptSiteLogins(record, *origin);
-    }
+    if (status >= 200 && status < 300) AcceptSiteLogins(record, *origin);
     return FALSE;  // the engine decides as it would
 }
 
@@ -164,9 +178,14 @@ std::optional<TlsServer> ServerAsking(WebKitAuthenticationRequest* request) {
 
 gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
     auto& record = *static_cast<WebViewRecord*>(data);
+    const auto space = BasicLoginSpace(request, OnlyPendingSite(record.navigations, NowMs()));
     std::string site = webkit_authentication_request_get_host(request);
     if (const auto port = webkit_authentication_request_get_port(request); port > 0) {
         site += ":" + std::to_string(port);
+    }
+    if (site.empty() && space) {  // an IPv6 address
+        site = "[" + space->origin.host + "]";
+        if (space->origin.port > 0) site += ":" + std::to_string(space->origin.port);
     }
     const char* realm = webkit_authentication_request_get_realm(request);
     std::string previous_user;
@@ -176,7 +195,6 @@ gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gp
         webkit_credential_free(proposed);
     }
     // WebKit asks only when it holds no login for the space or the one it sent was refused
-    const auto space = BasicLoginSpace(request);
     if (space) DropSiteLogin(record, space->origin, space->realm);
     g_object_ref(request);
     AskCredentials(record.window->window, site, realm ? realm : "", previous_user,

@@ -11,6 +11,7 @@
 #include "host/core/error.h"
 #include "host/core/logs.h"
 #include "host/core/page_origin.h"
+#include "host/core/pending_navigations.h"
 #include "host/core/ui_queue.h"
 #include "host/linux/certificate_trust.h"
 #include "host/linux/held_credentials.h"
@@ -33,6 +34,7 @@ struct WebViewRecord {
     // The logins the user gave, for the sites' WebSockets, and the relay that carries them:
     // both made by the first login.
     HeldCredentials logins;
+    PendingNavigations navigations;  // to IPv6 addresses, for the logins they ask for
     std::unique_ptr<WebSocketRelay> relay;
     // The certificates the user trusts for a server though the system does not.
     CertificateTrust trust;

@@ -103,6 +103,28 @@ describe('the logins the relay holds', { timeout: 300_000 }, () => {
     assert.equal(ownStderr(t, shown.zelnory), '');
   });
 
+  // The engine names no site on a login question from an IPv6 address; the program finds it
+  // from the page being loaded, and the terminal connects as anywhere else.
+  test('a site at an IPv6 loopback address behind a login gets its WebSockets', async (t) => {
+    const auth = { user: token('user'), password: token('password') };
+    let site;
+    try {
+      site = await startProbeSite(auth, { host: '::1' });
+    } catch (error) {
+      t.skip(`no IPv6 loopback here: ${error.message}`);
+      return;
+    }
+    site.plan = [{ label: 'six', address: `ws://${site.hostPort}/six`, send: ['x'] }];
+    const shown = await start(t, site, `${site.origin}/page`);
+    await answer(shown, auth.user, auth.password);
+    const socket = await socketOf(site, 'six');
+    assert.match(socket.made, relayed);
+    assert.ok(socket.open, 'no terminal');
+    assert.equal(site.handshakes.find((h) => h.path === '/six')?.headers.authorization, basicAuthorization(auth));
+    assert.equal(site.handshakes.find((h) => h.path === '/six')?.headers.origin, site.origin);
+    assert.equal(ownStderr(t, shown.zelnory), '');
+  });
+
   // A login the site stops taking (its password changed): the relay's handshake is refused,
   // and the relay lets the login go, so the site's next page no longer gets a relay.
   test('a login the site refuses on a handshake is let go of', async (t) => {

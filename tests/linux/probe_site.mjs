@@ -101,7 +101,7 @@ next();
 // `auth` null: a site without a login. `realms` ({ prefix, realm, auth } each) put the paths
 // under a prefix behind a login of their own (auth null: none), their WebSocket handshakes too;
 // with realms, paths under none of them need no login.
-export async function startProbeSite(auth, { realms = null } = {}) {
+export async function startProbeSite(auth, { realms = null, host = '127.0.0.1' } = {}) {
   const loginFor = (path) => {
     if (!realms) return auth ? { realm: 'probe', auth } : null;
     const space = realms.find(({ prefix }) => path.startsWith(prefix));
@@ -231,9 +231,10 @@ export async function startProbeSite(auth, { realms = null } = {}) {
       }
     });
   });
-  server.listen(0, '127.0.0.1');
+  server.listen(0, host);
   await once(server, 'listening');
   const port = server.address().port;
+  const hostPort = `${host.includes(':') ? `[${host}]` : host}:${port}`;
   const site = {
     plan: [],
     fetchFirst: null,
@@ -243,7 +244,8 @@ export async function startProbeSite(auth, { realms = null } = {}) {
     handshakes,
     reports,
     frames,
-    origin: `http://127.0.0.1:${port}`,
+    hostPort,
+    origin: `http://${hostPort}`,
     report: (label, step) => reports.find((r) => r.label === label && r.step === step),
     stop: () => new Promise((resolveStop) => {
       for (const socket of upgraded) socket.destroy();
