@@ -23,14 +23,6 @@ bool IsTokenChar(char c) {
 
 }  // namespace
 
-void WipeText(std::string& text) {
-    text.resize(text.capacity());
-    volatile char* bytes = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i)
-        bytes[i] = 0;
-    text.clear();
-}
-
 void GiveLogin(HeldLogins& logins, const WebOrigin& origin, std::string realm, std::string user,
                std::string password) {
     DropLogin(logins, origin, realm);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/secret_text.h"
 #include "host/core/websocket_relay.h"
 
 namespace zelnory {
@@ -49,8 +50,5 @@ const HeldLogin* LoginFor(const HeldLogins& logins, const WebOrigin& origin,
 // The realm of the Basic challenge in a WWW-Authenticate value ("" for one without a realm);
 // nullopt when it offers no Basic challenge.
 std::optional<std::string> BasicChallengeRealm(std::string_view header);
-
-// Overwrites the text's memory before it is emptied, so a secret does not linger in the heap.
-void WipeText(std::string& text);
 
 }  // namespace zelnory

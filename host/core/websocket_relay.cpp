@@ -2,6 +2,7 @@
 
 #include "host/core/ascii.h"
 #include "host/core/hex.h"
+#include "host/core/secret_text.h"
 #include "host/core/url.h"
 
 namespace zelnory {
@@ -40,10 +41,15 @@ std::string UserScriptPattern(const WebOrigin& origin) {
 std::string BasicAuthorization(std::string_view user, std::string_view password) {
     static constexpr char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string plain{user};
+    // sized once: growing would leave copies of the secret in memory let go of
+    std::string plain;
+    plain.reserve(user.size() + 1 + password.size());
+    plain += user;
     plain += ':';
     plain += password;
-    std::string text = "Basic ";
+    std::string text;
+    text.reserve(6 + (plain.size() + 2) / 3 * 4);
+    text += "Basic ";
     std::size_t at = 0;
     for (; at + 3 <= plain.size(); at += 3) {
         const auto bits = (static_cast<unsigned char>(plain[at]) << 16) |
@@ -62,6 +68,7 @@ std::string BasicAuthorization(std::string_view user, std::string_view password)
         text += rest == 2 ? kAlphabet[(bits >> 6) & 63] : '=';
         text += '=';
     }
+    WipeText(plain);
     return text;
 }
 

@@ -59,16 +59,6 @@ TEST(HeldLogins, EachRealmOfASiteKeepsItsOwnLogin) {
     EXPECT_TRUE(HasAcceptedLogin(logins, kOther));
 }
 
-TEST(WipeText, LeavesNoByteOfTheSecret) {
-    std::string secret(40, 's');
-    const char* bytes = secret.data();
-    WipeText(secret);
-    EXPECT_TRUE(secret.empty());
-    // the buffer is still the string's own: clearing keeps the capacity
-    for (std::size_t i = 0; i < 40; ++i)
-        EXPECT_EQ(bytes[i], '\0') << i;
-}
-
 TEST(BasicChallengeRealm, ReadsTheRealmOfTheBasicChallenge) {
     struct Case {
         std::string_view header;
