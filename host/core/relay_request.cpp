@@ -72,7 +72,8 @@ std::expected<RelayRequest, RelayRefusal> ParseRelayRequest(std::string_view hea
     }
 
     RelayRequest request;
-    std::vector<std::string_view> upgrade, connection, version_header, key, origin, protocols;
+    std::vector<std::string_view> upgrade, connection, version_header, key, origin, protocols,
+        extensions;
     bool body = false;
     while (!head.empty()) {
         const auto line = head.substr(0, head.find(kLineEnd));
@@ -96,6 +97,7 @@ std::expected<RelayRequest, RelayRefusal> ParseRelayRequest(std::string_view hea
         if (lower == "sec-websocket-key") key.push_back(value);
         if (lower == "origin") origin.push_back(value);
         if (lower == "sec-websocket-protocol") protocols.push_back(value);
+        if (lower == "sec-websocket-extensions" && !value.empty()) extensions.push_back(value);
         if (lower == "transfer-encoding" || (lower == "content-length" && value != "0"))
             body = true;
     }
@@ -118,6 +120,10 @@ std::expected<RelayRequest, RelayRefusal> ParseRelayRequest(std::string_view hea
     for (const auto value : protocols) {
         for (auto& protocol : SplitProtocols(value))
             request.protocols.push_back(std::move(protocol));
+    }
+    for (const auto value : extensions) {
+        if (!request.extensions.empty()) request.extensions += ", ";
+        request.extensions += value;
     }
     return request;
 }

@@ -25,6 +25,7 @@ struct RelayRequest {
     std::optional<std::string> origin;
     std::string key;  // Sec-WebSocket-Key
     std::vector<std::string> protocols;
+    std::string extensions;  // Sec-WebSocket-Extensions as offered, lines joined by ", "
 };
 
 struct RelayRefusal {

@@ -55,8 +55,11 @@ TEST(ParseRelayRequest, ReadsTheHandshakesHeadersInAnyCase) {
         "sec-websocket-version: 13\r\nsec-websocket-key: " +
         std::string{kKey} +
         "\r\norigin: https://example.com\r\nSec-WebSocket-Protocol: tty, other\r\n"
-        "Sec-WebSocket-Protocol:  third \r\nContent-Length: 0\r\n\r\n");
+        "Sec-WebSocket-Protocol:  third \r\nContent-Length: 0\r\n"
+        "sec-websocket-extensions: permessage-deflate; client_max_window_bits\r\n"
+        "Sec-WebSocket-Extensions: x-other\r\n\r\n");
     ASSERT_TRUE(request.has_value()) << request.error().why;
+    EXPECT_EQ(request->extensions, "permessage-deflate; client_max_window_bits, x-other");
     EXPECT_EQ(request->origin, "https://example.com");
     EXPECT_EQ(request->key, kKey);
     EXPECT_EQ(request->protocols, (std::vector<std::string>{"tty", "other", "third"}));
@@ -68,6 +71,7 @@ TEST(ParseRelayRequest, ReadsTheHandshakesHeadersInAnyCase) {
     ASSERT_TRUE(without_origin.has_value());
     EXPECT_EQ(without_origin->origin, std::nullopt);
     EXPECT_TRUE(without_origin->protocols.empty());
+    EXPECT_EQ(without_origin->extensions, "");
 }
 
 TEST(ParseRelayRequest, RefusesAllButABodilessWebSocketGet) {
