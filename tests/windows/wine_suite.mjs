@@ -51,7 +51,16 @@ export async function startSuite({ screen = '1366x768x24' } = {}) {
   if (boot.status !== 0) throw new Error('wineboot failed');
   wine(['winecfg', '-v', 'win10']);
   spawnSync('wineserver', ['-w'], { env, timeout: 60_000 });
+  keepServer(env);
   return suite;
+}
+
+// One server, with Wine's own services, for the whole file: without it each `wine` call that
+// finds none starts them again, seconds each time. stopSuite ends it.
+// The services start with the first program and keep its output pipes: that one's are none.
+function keepServer(env) {
+  spawnSync('wineserver', ['-p'], { env, stdio: 'ignore', timeout: 30_000 });
+  spawnSync('wine', ['cmd', '/c', 'exit'], { env, stdio: 'ignore', timeout: 120_000 });
 }
 
 export function stopSuite() {
@@ -141,6 +150,7 @@ export function setDpi(dpi) {
   wine(['reg', 'add', 'HKCU\\Control Panel\\Desktop', '/v', 'LogPixels', '/t', 'REG_DWORD',
         '/d', String(dpi), '/f']);
   spawnSync('wineserver', ['-k'], { env: currentSuite().env, timeout: 30_000 });
+  keepServer(currentSuite().env);
 }
 
 // A path of this machine as the programs in the prefix see it.
