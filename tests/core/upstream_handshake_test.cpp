@@ -54,7 +54,7 @@ TEST(UpstreamHandshakeHead, RefusesAValueThatWouldAddALine) {
          [](UpstreamHandshake& h) {
              h.origin = std::string{"http://a\0b", 10};
          }},
-        {"protocol", [](UpstreamHandshake& h) { h.protocols.push_back("p\r\n"); }},
+        {"protocol", [](UpstreamHandshake& h) { h.protocols.emplace_back("p\r\n"); }},
     };
     for (const auto& [name, spoil] : cases) {
         auto handshake = Sample();

@@ -145,11 +145,12 @@ TEST(ScanFrames, StopsBeforeTheFirstFrameNoPeerMaySend) {
 
 TEST(ScanFrames, AMessageWhoseFragmentsNeverEndStopsAtTheLimit) {
     FrameScan scan;
-    const std::uint64_t limit = 16 * 1024 * 1024;
-    const Bytes fragment = Frame({.fin = false, .opcode = 0, .length = 64 * 1024});
-    ASSERT_EQ(
-        Stream(scan, Frame({.fin = false, .opcode = 1, .length = 64 * 1024}), 4096, limit).second,
-        FrameFault::None);
+    const std::uint64_t limit = std::uint64_t{16} * 1024 * 1024;
+    const Bytes fragment = Frame({.fin = false, .opcode = 0, .length = std::uint64_t{64} * 1024});
+    ASSERT_EQ(Stream(scan, Frame({.fin = false, .opcode = 1, .length = std::uint64_t{64} * 1024}),
+                     4096, limit)
+                  .second,
+              FrameFault::None);
     int fragments = 1;
     for (; fragments < 1000; ++fragments) {
         if (Stream(scan, fragment, 4096, limit).second != FrameFault::None) break;
