@@ -10,7 +10,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Spec {
+struct FrameShape {
     bool fin = true;
     std::uint8_t opcode = 1;
     std::uint64_t length = 0;
@@ -20,22 +20,22 @@ struct Spec {
 };
 
 // A frame's header and, unless told otherwise, its payload (bytes of 'p').
-Bytes Frame(const Spec& spec) {
-    Bytes frame{static_cast<std::uint8_t>((spec.fin ? 0x80 : 0) | spec.rsv | spec.opcode)};
-    const std::uint8_t mask_bit = spec.masked ? 0x80 : 0;
-    if (spec.length < 126) {
-        frame.push_back(static_cast<std::uint8_t>(mask_bit | spec.length));
-    } else if (spec.length <= 0xFFFF) {
+Bytes Frame(const FrameShape& shape) {
+    Bytes frame{static_cast<std::uint8_t>((shape.fin ? 0x80 : 0) | shape.rsv | shape.opcode)};
+    const std::uint8_t mask_bit = shape.masked ? 0x80 : 0;
+    if (shape.length < 126) {
+        frame.push_back(static_cast<std::uint8_t>(mask_bit | shape.length));
+    } else if (shape.length <= 0xFFFF) {
         frame.push_back(mask_bit | 126);
-        frame.push_back(static_cast<std::uint8_t>(spec.length >> 8));
-        frame.push_back(static_cast<std::uint8_t>(spec.length));
+        frame.push_back(static_cast<std::uint8_t>(shape.length >> 8));
+        frame.push_back(static_cast<std::uint8_t>(shape.length));
     } else {
         frame.push_back(mask_bit | 127);
         for (int shift = 56; shift >= 0; shift -= 8)
-            frame.push_back(static_cast<std::uint8_t>(spec.length >> shift));
+            frame.push_back(static_cast<std::uint8_t>(shape.length >> shift));
     }
-    if (spec.masked) frame.insert(frame.end(), {1, 2, 3, 4});
-    if (spec.with_payload) frame.insert(frame.end(), spec.length, 'p');
+    if (shape.masked) frame.insert(frame.end(), {1, 2, 3, 4});
+    if (shape.with_payload) frame.insert(frame.end(), shape.length, 'p');
     return frame;
 }
 
