@@ -7,10 +7,6 @@
 namespace zelnory {
 namespace {
 
-bool SameSite(const WebOrigin& a, const WebOrigin& b) {
-    return SerializeOrigin(a) == SerializeOrigin(b);
-}
-
 void Wipe(HeldLogin& login) {
     WipeText(login.user);
     WipeText(login.password);
@@ -35,7 +31,7 @@ void GiveLogin(HeldLogins& logins, const WebOrigin& origin, std::string realm, s
 bool AcceptLogins(HeldLogins& logins, const WebOrigin& origin) {
     bool accepted = false;
     for (auto& login : logins.entries) {
-        if (login.accepted || !SameSite(login.origin, origin)) continue;
+        if (login.accepted || !SameOrigin(login.origin, origin)) continue;
         login.accepted = true;
         login.accepted_order = ++logins.acceptances;
         accepted = true;
@@ -45,7 +41,7 @@ bool AcceptLogins(HeldLogins& logins, const WebOrigin& origin) {
 
 bool DropLogin(HeldLogins& logins, const WebOrigin& origin, std::string_view realm) {
     const auto held = std::ranges::find_if(logins.entries, [&](const HeldLogin& login) {
-        return login.realm == realm && SameSite(login.origin, origin);
+        return login.realm == realm && SameOrigin(login.origin, origin);
     });
     if (held == logins.entries.end()) return false;
     Wipe(*held);
@@ -55,7 +51,7 @@ bool DropLogin(HeldLogins& logins, const WebOrigin& origin, std::string_view rea
 
 bool HasAcceptedLogin(const HeldLogins& logins, const WebOrigin& origin) {
     return std::ranges::any_of(logins.entries, [&](const HeldLogin& login) {
-        return login.accepted && SameSite(login.origin, origin);
+        return login.accepted && SameOrigin(login.origin, origin);
     });
 }
 
@@ -63,7 +59,7 @@ const HeldLogin* LoginFor(const HeldLogins& logins, const WebOrigin& origin,
                           std::optional<std::string_view> realm) {
     const HeldLogin* chosen = nullptr;
     for (const auto& login : logins.entries) {
-        if (!login.accepted || !SameSite(login.origin, origin)) continue;
+        if (!login.accepted || !SameOrigin(login.origin, origin)) continue;
         if (realm) {
             if (login.realm == *realm) return &login;
         } else if (!chosen || login.accepted_order > chosen->accepted_order) {

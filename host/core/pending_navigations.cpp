@@ -7,10 +7,6 @@ namespace {
 
 constexpr std::size_t kPendingLimit = 16;
 
-bool SameSite(const WebOrigin& a, const WebOrigin& b) {
-    return SerializeOrigin(a) == SerializeOrigin(b);
-}
-
 }  // namespace
 
 bool IsIpv6Literal(const WebOrigin& origin) {
@@ -28,7 +24,7 @@ void NavigationStarted(PendingNavigations& pending, const WebOrigin& origin, std
 
 void NavigationAnswered(PendingNavigations& pending, const WebOrigin& origin) {
     const auto found = std::ranges::find_if(pending.entries, [&](const PendingNavigation& entry) {
-        return SameSite(entry.origin, origin);
+        return SameOrigin(entry.origin, origin);
     });
     if (found != pending.entries.end()) pending.entries.erase(found);
 }
@@ -37,7 +33,7 @@ std::optional<WebOrigin> OnlyPendingSite(const PendingNavigations& pending, std:
     const WebOrigin* only = nullptr;
     for (const auto& entry : pending.entries) {
         if (now_ms - entry.started_ms > kPendingNavigationMs) continue;
-        if (only && !SameSite(*only, entry.origin)) return std::nullopt;
+        if (only && !SameOrigin(*only, entry.origin)) return std::nullopt;
         only = &entry.origin;
     }
     if (!only) return std::nullopt;

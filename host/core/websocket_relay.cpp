@@ -27,6 +27,10 @@ std::string SerializeOrigin(const WebOrigin& origin) {
     return text;
 }
 
+bool SameOrigin(const WebOrigin& a, const WebOrigin& b) {
+    return SerializeOrigin(a) == SerializeOrigin(b);
+}
+
 bool IsRelayableOrigin(const WebOrigin& origin) {
     return DefaultPort(AsciiLower(origin.scheme)) != 0 && !origin.host.empty() &&
            origin.port >= 0 && origin.port <= 65535;

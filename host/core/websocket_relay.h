@@ -24,6 +24,9 @@ struct WebOrigin {
 // address in brackets; the form of a browser's Origin header.
 std::string SerializeOrigin(const WebOrigin& origin);
 
+// The same site, however the engine spelled it (case, a default port written out).
+bool SameOrigin(const WebOrigin& a, const WebOrigin& b);
+
 // Only http and https sites are relayed (their WebSockets are ws and wss).
 bool IsRelayableOrigin(const WebOrigin& origin);
 
