@@ -122,18 +122,25 @@ describe('the terminal page in Chromium', { timeout: 240_000 }, () => {
       await page.setViewportSize({ width, height });
       await page.waitForFunction((before) => window.term.cols !== before, previous);
       // The page may fit the terminal more than once for one change of the window (its layout
-      // settles): the shell is asked again until it reports the size the terminal has.
+      // settles): the shell is asked again until it reports the size the terminal has. Each
+      // question carries its own mark, so an older answer is never taken for a newer one.
       let cols;
       for (let attempt = 1; ; attempt++) {
+        const mark = `size-${width}-${attempt}`;
+        await run(page, `clear; echo "${mark} $(tput lines) $(tput cols)"`);
+        const answer = await page.waitForFunction((wanted) => {
+          const buffer = window.term.buffer.active;
+          for (let i = 0; i < buffer.length; i++) {
+            const line = buffer.getLine(i).translateToString(true);
+            if (new RegExp(`^${wanted} \\d+ \\d+$`).test(line)) return line;
+          }
+          return false;
+        }, mark);
+        const [, rows, reported] = (await answer.jsonValue()).split(' ').map(Number);
         const size = await page.evaluate(() => ({ cols: window.term.cols, rows: window.term.rows }));
         cols = size.cols;
-        await run(page, 'clear; echo "size $(tput lines) $(tput cols)"');
-        try {
-          await lineShown(page, `size ${size.rows} ${size.cols}`, { timeout: 3_000 });
-          break;
-        } catch (error) {
-          if (attempt === 4) throw error;
-        }
+        if (rows === size.rows && reported === size.cols) break;
+        assert.ok(attempt < 5, `the shell sees ${rows}x${reported}, the terminal is ${size.rows}x${size.cols}`);
       }
       previous = cols;
       // The whole terminal fits in the window.
