@@ -16,7 +16,13 @@ inline constexpr unsigned kRelayHandshakeSeconds = 10;
 inline constexpr unsigned kRelayUpstreamSeconds = 30;
 // For a refusal to be written before its connection is dropped.
 inline constexpr unsigned kRelayAnswerSeconds = 5;
-// The largest message passed either way; ttyd's own frames are far smaller.
+// What a relayed WebSocket holds of its traffic: one buffer each way, whatever the ends send.
+inline constexpr std::size_t kRelayPipeBuffer = std::size_t{64} * 1024;
+// For the last bytes and the relay's own close frames to be written once a relayed WebSocket
+// ends, before both connections are dropped.
+inline constexpr unsigned kRelayClosingSeconds = 5;
+// The largest message passed either way (as sent: compressed, if the ends agreed to); ttyd's
+// own frames are far smaller.
 inline constexpr std::size_t kRelayMessageLimit = std::size_t{16} * 1024 * 1024;
 
 }  // namespace zelnory

@@ -163,7 +163,8 @@ std::string RefusalAnswer(int status) {
            "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 }
 
-std::string SwitchingProtocolsAnswer(std::string_view accept, std::string_view protocol) {
+std::string SwitchingProtocolsAnswer(std::string_view accept, std::string_view protocol,
+                                     std::string_view extensions) {
     std::string answer =
         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
         "Sec-WebSocket-Accept: ";
@@ -172,6 +173,11 @@ std::string SwitchingProtocolsAnswer(std::string_view accept, std::string_view p
     if (!protocol.empty()) {
         answer += "Sec-WebSocket-Protocol: ";
         answer += protocol;
+        answer += "\r\n";
+    }
+    if (!extensions.empty()) {
+        answer += "Sec-WebSocket-Extensions: ";
+        answer += extensions;
         answer += "\r\n";
     }
     return answer + "\r\n";

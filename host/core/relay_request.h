@@ -42,7 +42,9 @@ std::string RefusalAnswer(int status);
 // What the key is appended to before its SHA-1 is taken for Sec-WebSocket-Accept.
 inline constexpr std::string_view kWebSocketKeyGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
-// The 101 answer with that accept value and the server's protocol (none when empty).
-std::string SwitchingProtocolsAnswer(std::string_view accept, std::string_view protocol);
+// The 101 answer with that accept value, and the protocol and extensions the server agreed to
+// (none when empty).
+std::string SwitchingProtocolsAnswer(std::string_view accept, std::string_view protocol,
+                                     std::string_view extensions);
 
 }  // namespace zelnory

@@ -130,4 +130,15 @@ std::expected<UpstreamAnswer, std::string> ParseUpstreamAnswer(
     return answer;
 }
 
+std::string HostHeader(std::string_view origin) {
+    const auto scheme_end = origin.find("://");
+    return std::string{scheme_end == std::string_view::npos ? origin
+                                                            : origin.substr(scheme_end + 3)};
+}
+
+bool AgreesPerMessageDeflate(std::string_view extensions) {
+    const auto names = ExtensionNames(extensions);
+    return std::ranges::find(names, "permessage-deflate") != names.end();
+}
+
 }  // namespace zelnory

@@ -42,4 +42,10 @@ std::expected<UpstreamAnswer, std::string> ParseUpstreamAnswer(
     std::string_view head, std::string_view expected_accept,
     std::span<const std::string> offered_protocols, std::string_view offered_extensions);
 
+// The Host header of a site's serialized origin ("http://[::1]:8080" → "[::1]:8080").
+std::string HostHeader(std::string_view origin);
+
+// Whether agreed extensions include permessage-deflate, whose frames set RSV1.
+bool AgreesPerMessageDeflate(std::string_view extensions);
+
 }  // namespace zelnory

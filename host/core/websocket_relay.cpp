@@ -131,17 +131,10 @@ RelayDecision DecideRelayHandshake(std::string_view path, std::optional<std::str
     decision.allowed = true;
     decision.route = *found;
     decision.origin = origin;
-    decision.upstream_address = origin + std::string{path.substr(end)};
-    if (query) decision.upstream_address += "?" + std::string{*query};
+    decision.upstream_target = std::string{path.substr(end)};
+    if (query) decision.upstream_target += "?" + std::string{*query};
+    decision.upstream_address = origin + decision.upstream_target;
     return decision;
-}
-
-CloseForwarding ForwardClose(int code) {
-    if (code == 1005) return CloseForwarding::WithoutCode;
-    // The codes a close frame may carry (RFC 6455 section 7.4 and IANA's registry).
-    const bool sendable = (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
-                          (code >= 3000 && code <= 4999);
-    return sendable ? CloseForwarding::WithCode : CloseForwarding::WithoutFrame;
 }
 
 std::vector<std::string> SplitProtocols(std::string_view header) {

@@ -56,6 +56,7 @@ struct RelayDecision {
     bool allowed = false;
     std::size_t route = 0;         // which route, when allowed
     std::string upstream_address;  // the target's http(s) address with the path and query
+    std::string upstream_target;   // the path and query alone, as the page sent them
     std::string origin;            // the serialized target origin, also the page's Origin
     std::string refusal;           // why not, for the log: names neither token nor credential
 };
@@ -67,14 +68,6 @@ struct RelayDecision {
 RelayDecision DecideRelayHandshake(std::string_view path, std::optional<std::string_view> query,
                                    std::optional<std::string_view> origin_header,
                                    std::span<const RelayRoute> routes);
-
-// How a close seen on one side of the relay is passed on to the other.
-enum class CloseForwarding {
-    WithCode,      // a close frame with the same code and reason
-    WithoutCode,   // a close frame with no body: the peer sent none either (1005)
-    WithoutFrame,  // the connection dropped without a close frame: the peer sees 1006
-};
-CloseForwarding ForwardClose(int code);
 
 // Sec-WebSocket-Protocol's comma-separated list as its entries, blanks trimmed.
 std::vector<std::string> SplitProtocols(std::string_view header);

@@ -7,30 +7,15 @@
 #include "host/core/held_logins.h"
 #include "host/core/relay_limits.h"
 #include "host/core/relay_request.h"
+#include "host/core/upstream_handshake.h"
 #include "host/core/websocket_relay.h"
 #include "host/linux/glib_error.h"
 #include "host/linux/relay_certificate.h"
+#include "host/linux/relay_pipe.h"
+#include "host/linux/relay_upstream.h"
 
 namespace zelnory::linux_host {
 namespace {
-
-// One page WebSocket and the real one it stands for. Freed once both have closed (or the page
-// side can no longer come).
-struct Pair {
-    WebSocketRelay* relay = nullptr;
-    SoupWebsocketConnection* upstream = nullptr;
-    SoupWebsocketConnection* page = nullptr;
-    GSocket* page_socket = nullptr;
-    std::string origin;
-    // What the server sent before the page side existed, in order, and its size.
-    std::vector<std::pair<SoupWebsocketDataType, GBytes*>> waiting;
-    std::size_t waiting_bytes = 0;
-    bool upstream_closed = false;
-    bool upstream_too_big = false;  // the site sent a message past the limit
-    bool page_settled = false;      // the page side exists, or never will
-    bool holds_connection = false;  // the page's connection is counted against the relay
-    int open_sides = 2;
-};
 
 // What a connection to the relay is doing, for what its deadline ends.
 enum class Phase {
@@ -39,7 +24,7 @@ enum class Phase {
     Answering,  // the answer being written
 };
 
-// One connection to the relay, from its arrival until it is the page side of a pair or
+// One connection to the relay, from its arrival until it is the page end of a pipe or
 // ends. Each step in flight holds it, and it is freed when the last lets go.
 struct Arrival {
     WebSocketRelay* relay = nullptr;
@@ -50,9 +35,9 @@ struct Arrival {
     GCancellable* upstream_cancellable = nullptr;
     guint deadline = 0;
     Phase phase = Phase::Handshake;
-    int holds = 1;        // the arrival itself, until it ends or becomes a pair's
+    int holds = 1;        // the arrival itself, until it ends or becomes a pipe's
     bool done = false;    // ended or handed over: nothing more is started
-    bool counted = true;  // its connection is counted here, not yet by a pair
+    bool counted = true;  // its connection is counted here, not yet by a pipe
     bool timed_out = false;
     std::string received;
     std::array<char, 2048> chunk{};
@@ -64,149 +49,18 @@ struct Arrival {
     std::string authorization;  // the login on the site's handshake, wiped at the end
     std::string realm;          // the realm of that login
     bool other_realm_tried = false;
-    SoupMessage* upstream = nullptr;
-    Pair* pair = nullptr;      // made once the site accepted
+    SiteConnection site;   // open once the site accepted, until the pipe takes it
+    std::string early;     // the site's bytes that came with its answer
+    std::string protocol;  // what the site agreed to, for the page's answer
+    std::string extensions;
     int refusal_status = 502;  // what the page is told when the site did not accept
 };
 
-void ReleaseSide(Pair* pair);
-
-// Passes a close seen on one side on to the other, as the code allows.
-void ForwardCloseTo(SoupWebsocketConnection* to, GSocket* socket, unsigned short code,
-                    const char* reason) {
-    if (soup_websocket_connection_get_state(to) != SOUP_WEBSOCKET_STATE_OPEN) return;
-    switch (ForwardClose(code)) {
-        case CloseForwarding::WithCode:
-            soup_websocket_connection_close(to, code, reason);
-            break;
-        case CloseForwarding::WithoutCode:
-            soup_websocket_connection_close(to, SOUP_WEBSOCKET_CLOSE_NO_STATUS, nullptr);
-            break;
-        case CloseForwarding::WithoutFrame:
-            if (socket) {
-                g_socket_shutdown(socket, TRUE, TRUE, nullptr);
-            } else {
-                soup_websocket_connection_close(to, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
-            }
-            break;
-    }
-}
-
-void Send(SoupWebsocketConnection* to, SoupWebsocketDataType type, GBytes* message) {
-    if (soup_websocket_connection_get_state(to) == SOUP_WEBSOCKET_STATE_OPEN) {
-        soup_websocket_connection_send_message(to, type, message);
-    }
-}
-
-void OnUpstreamMessage(SoupWebsocketConnection* upstream, SoupWebsocketDataType type,
-                       GBytes* message, gpointer data) {
-    auto* pair = static_cast<Pair*>(data);
-    if (pair->page) {
-        Send(pair->page, type, message);
-    } else if (!pair->page_settled) {
-        pair->waiting_bytes += g_bytes_get_size(message);
-        if (pair->waiting_bytes > kRelayMessageLimit) {
-            soup_websocket_connection_close(upstream, SOUP_WEBSOCKET_CLOSE_TOO_BIG, nullptr);
-            return;
-        }
-        pair->waiting.emplace_back(type, g_bytes_ref(message));
-    }
-}
-
-void OnPageMessage(SoupWebsocketConnection*, SoupWebsocketDataType type, GBytes* message,
-                   gpointer data) {
-    Send(static_cast<Pair*>(data)->upstream, type, message);
-}
-
-// A message from the site past the limit: libsoup drops the site's connection, and the page
-// is told why.
-void OnUpstreamError(SoupWebsocketConnection*, GError* error, gpointer data) {
-    if (g_error_matches(error, SOUP_WEBSOCKET_ERROR, SOUP_WEBSOCKET_CLOSE_TOO_BIG)) {
-        static_cast<Pair*>(data)->upstream_too_big = true;
-    }
-}
-
-unsigned short UpstreamCloseCode(const Pair* pair) {
-    return pair->upstream_too_big ? static_cast<unsigned short>(SOUP_WEBSOCKET_CLOSE_TOO_BIG)
-                                  : soup_websocket_connection_get_close_code(pair->upstream);
-}
-
-void OnUpstreamClosed(SoupWebsocketConnection* upstream, gpointer data) {
-    auto* pair = static_cast<Pair*>(data);
-    pair->upstream_closed = true;
-    if (pair->page) {
-        ForwardCloseTo(pair->page, pair->page_socket, UpstreamCloseCode(pair),
-                       soup_websocket_connection_get_close_data(upstream));
-    }
-    ReleaseSide(pair);
-}
-
-void OnPageClosed(SoupWebsocketConnection* page, gpointer data) {
-    auto* pair = static_cast<Pair*>(data);
-    ForwardCloseTo(pair->upstream, nullptr, soup_websocket_connection_get_close_code(page),
-                   soup_websocket_connection_get_close_data(page));
-    ReleaseSide(pair);
-}
-
-void DropWaiting(Pair* pair) {
-    for (auto& [type, bytes] : pair->waiting)
-        g_bytes_unref(bytes);
-    pair->waiting.clear();
-    pair->waiting_bytes = 0;
-}
-
-gboolean FreePair(gpointer data) {
-    auto* pair = static_cast<Pair*>(data);
-    DropWaiting(pair);
-    for (auto* connection : {pair->upstream, pair->page}) {
-        if (!connection) continue;
-        g_signal_handlers_disconnect_by_data(connection, pair);
-        g_object_unref(connection);
-    }
-    if (pair->page_socket) g_object_unref(pair->page_socket);
-    auto& relay = *pair->relay;
-    if (pair->holds_connection) --relay.connections;
-    if (auto site = relay.relayed.find(pair->origin);
+// One relayed WebSocket to the site fewer.
+void ForgetRelayed(WebSocketRelay& relay, const std::string& origin) {
+    if (auto site = relay.relayed.find(origin);
         site != relay.relayed.end() && --site->second == 0) {
         relay.relayed.erase(site);
-    }
-    delete pair;
-    return G_SOURCE_REMOVE;
-}
-
-// Freed from the main loop, never inside a signal of the connections it holds.
-void ReleaseSide(Pair* pair) {
-    if (--pair->open_sides == 0) g_idle_add(FreePair, pair);
-}
-
-// The page side never came: the real connection has nothing to serve.
-void PageSideLost(Pair* pair) {
-    if (pair->page_settled) return;
-    pair->page_settled = true;
-    DropWaiting(pair);
-    ForwardCloseTo(pair->upstream, nullptr, SOUP_WEBSOCKET_CLOSE_ABNORMAL, nullptr);
-    ReleaseSide(pair);
-}
-
-// The page's connection, upgraded: it becomes the pair's page side.
-void AttachPage(Pair* pair, GIOStream* stream, GSocket* socket, int port) {
-    pair->page_settled = true;
-    pair->page_socket = G_SOCKET(g_object_ref(socket));
-    const auto address = "wss://127.0.0.1:" + std::to_string(port) + "/";
-    GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
-    const char* protocol = soup_websocket_connection_get_protocol(pair->upstream);
-    pair->page = soup_websocket_connection_new(stream, uri, SOUP_WEBSOCKET_CONNECTION_SERVER,
-                                               pair->origin.c_str(), protocol, nullptr);
-    g_uri_unref(uri);
-    soup_websocket_connection_set_max_incoming_payload_size(pair->page, kRelayMessageLimit);
-    g_signal_connect(pair->page, "message", G_CALLBACK(OnPageMessage), pair);
-    g_signal_connect(pair->page, "closed", G_CALLBACK(OnPageClosed), pair);
-    for (auto& [type, bytes] : pair->waiting)
-        Send(pair->page, type, bytes);
-    DropWaiting(pair);
-    if (pair->upstream_closed) {
-        ForwardCloseTo(pair->page, pair->page_socket, UpstreamCloseCode(pair),
-                       soup_websocket_connection_get_close_data(pair->upstream));
     }
 }
 
@@ -220,8 +74,11 @@ void Hold(Arrival* arrival) {
 void Drop(Arrival* arrival) {
     if (--arrival->holds > 0) return;
     if (arrival->deadline) g_source_remove(arrival->deadline);
-    if (arrival->pair) PageSideLost(arrival->pair);
-    if (arrival->upstream) g_object_unref(arrival->upstream);
+    if (arrival->site.tcp) {
+        // the page never came for the site's connection
+        CloseSiteConnection(arrival->site);
+        ForgetRelayed(*arrival->relay, arrival->decision.origin);
+    }
     WipeText(arrival->authorization);
     if (arrival->tls) g_object_unref(arrival->tls);
     g_object_unref(arrival->tcp);
@@ -240,7 +97,7 @@ void End(Arrival* arrival) {
     arrival->done = true;
     g_cancellable_cancel(arrival->cancellable);
     g_cancellable_cancel(arrival->watch);
-    g_cancellable_cancel(arrival->upstream_cancellable);  // libsoup closes its connection
+    g_cancellable_cancel(arrival->upstream_cancellable);  // the dial closes its connection
     g_socket_shutdown(g_socket_connection_get_socket(arrival->tcp), TRUE, TRUE, nullptr);
     Drop(arrival);
 }
@@ -298,42 +155,33 @@ void Refuse(Arrival* arrival, int status, std::string_view why) {
     AnswerRefusal(arrival, status);
 }
 
-std::string AcceptFor(std::string_view key) {
-    const std::string input = std::string{key} + std::string{kWebSocketKeyGuid};
-    GChecksum* sha1 = g_checksum_new(G_CHECKSUM_SHA1);
-    g_checksum_update(sha1, reinterpret_cast<const guchar*>(input.data()),
-                      static_cast<gssize>(input.size()));
-    std::array<guint8, 20> digest{};
-    gsize length = digest.size();
-    g_checksum_get_digest(sha1, digest.data(), &length);
-    g_checksum_free(sha1);
-    gchar* text = g_base64_encode(digest.data(), length);
-    std::string accept = text;
-    g_free(text);
-    return accept;
-}
-
 void OnUpgradeWritten(GObject* source, GAsyncResult* result, gpointer data) {
     auto* arrival = static_cast<Arrival*>(data);
     if (!AnswerWritten(source, result, arrival)) return Drop(arrival);
-    // The connection is the pair's from here on: it counts it, and closes it.
-    Pair* pair = std::exchange(arrival->pair, nullptr);
-    pair->holds_connection = true;
+    // The connections are the pipe's from here on: it counts them, and closes them.
+    WebSocketRelay* relay = arrival->relay;
+    PipeEnds ends;
+    ends.page_tcp = G_SOCKET_CONNECTION(g_object_ref(arrival->tcp));
+    ends.page = G_IO_STREAM(g_object_ref(arrival->tls));
+    ends.site = std::exchange(arrival->site, {});
+    ends.early = std::move(arrival->early);
+    ends.extension_bits = AgreesPerMessageDeflate(arrival->extensions);
     arrival->counted = false;
-    AttachPage(pair, arrival->tls, g_socket_connection_get_socket(arrival->tcp),
-               arrival->relay->port);
     arrival->done = true;
+    StartRelayPipe(std::move(ends), relay->log, [relay, origin = arrival->decision.origin] {
+        --relay->connections;
+        ForgetRelayed(*relay, origin);
+    });
     Drop(arrival);  // the step's hold
     Drop(arrival);  // the arrival's own
 }
 
 // The site answered (or did not) and the page is still there: it is told the outcome.
 void Conclude(Arrival* arrival) {
-    if (!arrival->pair) return AnswerRefusal(arrival, arrival->refusal_status);
+    if (!arrival->site.tcp) return AnswerRefusal(arrival, arrival->refusal_status);
     ArmDeadline(arrival, Phase::Answering, kRelayAnswerSeconds);
-    const char* protocol = soup_websocket_connection_get_protocol(arrival->pair->upstream);
-    arrival->answer =
-        SwitchingProtocolsAnswer(AcceptFor(arrival->request.key), protocol ? protocol : "");
+    arrival->answer = SwitchingProtocolsAnswer(WebSocketAccept(arrival->request.key),
+                                               arrival->protocol, arrival->extensions);
     Hold(arrival);
     g_output_stream_write_all_async(
         g_io_stream_get_output_stream(arrival->tls), arrival->answer.data(), arrival->answer.size(),
@@ -364,99 +212,56 @@ void UpstreamSettled(Arrival* arrival) {
     g_cancellable_cancel(arrival->watch);
 }
 
-bool TryAnotherRealm(Arrival* arrival);
+bool TryAnotherRealm(Arrival* arrival, const UpstreamAnswer& answer);
 
-void OnUpstreamConnected(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* arrival = static_cast<Arrival*>(data);
-    GError* error = nullptr;
-    SoupWebsocketConnection* upstream =
-        soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error);
+// The site answered, or could not be asked, or the time ran out.
+void OnUpstreamAnswered(Arrival* arrival, UpstreamOutcome outcome) {
     if (arrival->done) {
-        if (upstream) {
-            soup_websocket_connection_close(upstream, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
-            g_object_unref(upstream);
-        }
-        g_clear_error(&error);
-        Drop(arrival);
-        return;
+        CloseSiteConnection(outcome.connection);
+        return Drop(arrival);
     }
-    if (!upstream) {
-        // The server refused (or could not be reached): so is the page, as it would have been.
-        const unsigned status = soup_message_get_status(arrival->upstream);
-        if (status == SOUP_STATUS_UNAUTHORIZED && !arrival->timed_out && TryAnotherRealm(arrival)) {
-            g_clear_error(&error);
-            Drop(arrival);
-            return;
+    if (!outcome.connection.tcp) {
+        // The site refused (or could not be reached): so is the page, as it would have been.
+        const int status = outcome.answer.status;
+        if (status == 401 && !arrival->timed_out && TryAnotherRealm(arrival, outcome.answer)) {
+            return Drop(arrival);
         }
-        if (arrival->timed_out) {
-            g_clear_error(&error);  // said when the time ran out
-        } else {
-            LogWarning(*arrival->relay->log,
-                       TakeGError(error, "WebSocket relay: the server refused").message);
+        if (!arrival->timed_out) {  // else said when the time ran out
+            LogWarning(*arrival->relay->log, "WebSocket relay: " + outcome.error);
         }
         arrival->refusal_status = arrival->timed_out              ? 504
-                                  : status >= 400 && status < 600 ? static_cast<int>(status)
+                                  : status >= 400 && status < 600 ? status
                                                                   : 502;
         UpstreamSettled(arrival);
-        Drop(arrival);
-        return;
+        return Drop(arrival);
     }
-    soup_websocket_connection_set_max_incoming_payload_size(upstream, kRelayMessageLimit);
-    auto* pair = new Pair;
-    pair->relay = arrival->relay;
-    pair->upstream = upstream;
-    pair->origin = arrival->decision.origin;
-    ++arrival->relay->relayed[pair->origin];
-    g_signal_connect(upstream, "message", G_CALLBACK(OnUpstreamMessage), pair);
-    g_signal_connect(upstream, "closed", G_CALLBACK(OnUpstreamClosed), pair);
-    g_signal_connect(upstream, "error", G_CALLBACK(OnUpstreamError), pair);
-    arrival->pair = pair;
+    arrival->site = outcome.connection;
+    arrival->early = std::move(outcome.early);
+    arrival->protocol = std::move(outcome.answer.protocol);
+    arrival->extensions = std::move(outcome.answer.extensions);
+    ++arrival->relay->relayed[arrival->decision.origin];
     UpstreamSettled(arrival);
     Drop(arrival);
 }
 
-// A certificate the system does not trust is taken only where the user trusted exactly it for
-// exactly this server.
-gboolean OnUpstreamCertificate(SoupMessage* message, GTlsCertificate* certificate,
-                               GTlsCertificateFlags, gpointer data) {
-    const auto& relay = *static_cast<WebSocketRelay*>(data);
-    if (!relay.trust) return FALSE;
-    char* address = g_uri_to_string(soup_message_get_uri(message));
-    const auto server = TlsServerOf(address);
-    g_free(address);
-    return server && CheckServerCertificate(*relay.trust, *server, certificate) ==
-                         CertificateVerdict::Trusted;
-}
-
 void ConnectUpstream(Arrival* arrival) {
     WebSocketRelay& relay = *arrival->relay;
-    const auto& cookies = arrival->cookies;
-    g_clear_object(&arrival->upstream);
-    // libsoup keeps the path and query percent-encoded: they go on as the page sent them.
-    arrival->upstream = soup_message_new("GET", arrival->decision.upstream_address.c_str());
-    if (!arrival->upstream) {
-        arrival->refusal_status = 400;
-        UpstreamSettled(arrival);
-        return;
-    }
-    // A redirect would carry the credential elsewhere; a browser fails such a handshake.
-    soup_message_add_flags(arrival->upstream, SOUP_MESSAGE_NO_REDIRECT);
-    g_signal_connect(arrival->upstream, "accept-certificate", G_CALLBACK(OnUpstreamCertificate),
-                     &relay);
-    SoupMessageHeaders* headers = soup_message_get_request_headers(arrival->upstream);
-    soup_message_headers_replace(headers, "Authorization", arrival->authorization.c_str());
-    soup_message_headers_replace(headers, "User-Agent", relay.user_agent.c_str());
-    if (!cookies.empty()) soup_message_headers_replace(headers, "Cookie", cookies.c_str());
-    std::vector<char*> protocols;
-    protocols.reserve(arrival->request.protocols.size() + 1);
-    for (auto& protocol : arrival->request.protocols)
-        protocols.push_back(protocol.data());
-    protocols.push_back(nullptr);
+    UpstreamHandshake handshake;
+    // the path and query go on byte for byte as the page sent them
+    handshake.target = arrival->decision.upstream_target;
+    handshake.host = HostHeader(arrival->decision.origin);
+    handshake.origin = arrival->decision.origin;
+    handshake.protocols = arrival->request.protocols;
+    handshake.extensions = arrival->request.extensions;
+    handshake.authorization = arrival->authorization;  // wiped by the dial when done
+    handshake.cookie = arrival->cookies;
+    handshake.user_agent = relay.user_agent;
     Hold(arrival);
-    soup_session_websocket_connect_async(
-        relay.session, arrival->upstream, arrival->decision.origin.c_str(),
-        arrival->request.protocols.empty() ? nullptr : protocols.data(), G_PRIORITY_DEFAULT,
-        arrival->upstream_cancellable, OnUpstreamConnected, arrival);
+    // A redirect is never followed (it would carry the login elsewhere): a browser fails such a
+    // handshake, and so does the dial, which takes only a 101.
+    OpenUpstream(
+        arrival->target, std::move(handshake), relay.trust, arrival->upstream_cancellable,
+        [arrival](UpstreamOutcome outcome) { OnUpstreamAnswered(arrival, std::move(outcome)); });
 }
 
 void OnCookies(GObject* source, GAsyncResult* result, gpointer data) {
@@ -498,10 +303,8 @@ bool UseLogin(Arrival* arrival, std::optional<std::string_view> realm) {
 
 // The site refused the login with a 401 naming a realm: a login of the site for that realm is
 // tried once if it was not the one sent; the one sent is dropped if the realm was its own.
-bool TryAnotherRealm(Arrival* arrival) {
-    const char* challenge = soup_message_headers_get_list(
-        soup_message_get_response_headers(arrival->upstream), "WWW-Authenticate");
-    const auto realm = challenge ? BasicChallengeRealm(challenge) : std::nullopt;
+bool TryAnotherRealm(Arrival* arrival, const UpstreamAnswer& answer) {
+    const auto realm = BasicChallengeRealm(answer.challenge);
     if (!realm) return false;
     if (*realm == arrival->realm) {
         if (arrival->relay->refused) arrival->relay->refused(arrival->target, *realm);
@@ -690,11 +493,6 @@ Result<std::unique_ptr<WebSocketRelay>> StartWebSocketRelay(const RelayInputs& i
     g_signal_connect(relay->service, "incoming", G_CALLBACK(OnIncoming), relay.get());
     g_socket_service_start(relay->service);
 
-    // The system's trusted roots, as in the web view; a certificate they do not cover is taken
-    // only where the user trusted it for that server (each handshake's accept-certificate).
-    relay->session = soup_session_new_with_options("timeout", 0, nullptr);
-    // the relay chooses the login itself; nothing is cached or answered behind its back
-    soup_session_remove_feature_by_type(relay->session, SOUP_TYPE_AUTH_MANAGER);
     relay->refused = inputs.refused;
 
     webkit_network_session_allow_tls_certificate_for_host(relay->network_session,

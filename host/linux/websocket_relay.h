@@ -1,6 +1,6 @@
 // The loopback WebSocket relay: a wss:// server on 127.0.0.1 (a random port, a certificate of
 // its own) that takes a page's WebSocket to a site the user logged in to and opens the real
-// one to that site with the user's credential, then passes messages and closes both ways.
+// one to that site with the user's credential, then passes the frames both ways.
 // Made when the first credential is held; servers without a login never see it.
 #pragma once
 
@@ -25,7 +25,6 @@ using LoginRefused = std::function<void(const WebOrigin& site, const std::string
 struct WebSocketRelay {
     GSocketService* service = nullptr;  // the listener on 127.0.0.1
     GTlsCertificate* certificate = nullptr;
-    SoupSession* session = nullptr;  // to the real servers: TLS verified as the web view does
     WebKitNetworkSession* network_session = nullptr;  // its cookies, and the certificate allowed
     int port = 0;
     std::string user_agent;

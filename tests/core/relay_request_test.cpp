@@ -112,15 +112,19 @@ TEST(ParseRelayRequest, RefusesAllButABodilessWebSocketGet) {
     }
 }
 
-TEST(RelayAnswers, ARefusalEndsItsConnectionAndA101NamesTheProtocol) {
+TEST(RelayAnswers, ARefusalEndsItsConnectionAndA101NamesWhatTheSiteAgreed) {
     EXPECT_EQ(RefusalAnswer(403),
               "HTTP/1.1 403 Forbidden\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
     EXPECT_TRUE(RefusalAnswer(418).starts_with("HTTP/1.1 418 "));
-    EXPECT_EQ(SwitchingProtocolsAnswer("s3pPLMBiTxaQ9kYGzzhZRbK+xOo=", "tty"),
+    EXPECT_EQ(SwitchingProtocolsAnswer("s3pPLMBiTxaQ9kYGzzhZRbK+xOo=", "tty",
+                                       "permessage-deflate; client_max_window_bits=15"),
               "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
               "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"
-              "Sec-WebSocket-Protocol: tty\r\n\r\n");
-    EXPECT_EQ(SwitchingProtocolsAnswer("x", "").find("Sec-WebSocket-Protocol"), std::string::npos);
+              "Sec-WebSocket-Protocol: tty\r\n"
+              "Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits=15\r\n\r\n");
+    EXPECT_EQ(SwitchingProtocolsAnswer("x", "", ""),
+              "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              "Sec-WebSocket-Accept: x\r\n\r\n");
 }
 
 }  // namespace

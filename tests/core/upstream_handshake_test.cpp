@@ -135,5 +135,22 @@ TEST(ParseUpstreamAnswer, ReadsARefusalAndItsChallenges) {
     EXPECT_EQ(moved->status, 307);
 }
 
+TEST(UpstreamHandshake, TheHostHeaderAndTheCompressedFrames) {
+    EXPECT_EQ(HostHeader("http://127.0.0.1:7681"), "127.0.0.1:7681");
+    EXPECT_EQ(HostHeader("https://ttyd.example.com"), "ttyd.example.com");
+    EXPECT_EQ(HostHeader("http://[::1]:8080"), "[::1]:8080");
+    const std::pair<std::string_view, bool> agreed[] = {
+        {"", false},
+        {"permessage-deflate", true},
+        {"Permessage-Deflate; server_no_context_takeover", true},
+        {"x-webkit-deflate-frame, permessage-deflate; client_max_window_bits=10", true},
+        {"permessage-deflated", false},
+        {"x-permessage-deflate", false},
+    };
+    for (const auto& [extensions, expected] : agreed) {
+        EXPECT_EQ(AgreesPerMessageDeflate(extensions), expected) << extensions;
+    }
+}
+
 }  // namespace
 }  // namespace zelnory

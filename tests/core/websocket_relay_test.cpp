@@ -187,6 +187,8 @@ TEST(DecideRelayHandshake, OnlyAHostTokenFromAPageOfItsOwnSite) {
         EXPECT_EQ(decision.allowed, c.allowed);
         if (c.allowed) {
             EXPECT_EQ(decision.upstream_address, c.upstream_or_refusal);
+            // the site's own handshake names the same path and query
+            EXPECT_EQ(decision.origin + decision.upstream_target, c.upstream_or_refusal);
             EXPECT_EQ(decision.route, c.route);
             EXPECT_EQ(decision.origin, *c.origin);
         } else {
@@ -195,41 +197,6 @@ TEST(DecideRelayHandshake, OnlyAHostTokenFromAPageOfItsOwnSite) {
         }
     }
     EXPECT_FALSE(DecideRelayHandshake("/" + alice + "/ws", std::nullopt, local, {}).allowed);
-}
-
-TEST(ForwardClose, PassesOnWhatAFrameCanCarry) {
-    struct Case {
-        int code;
-        CloseForwarding forwarding;
-    };
-    const Case cases[] = {
-        {1000, CloseForwarding::WithCode},
-        {1001, CloseForwarding::WithCode},
-        {1003, CloseForwarding::WithCode},
-        {1007, CloseForwarding::WithCode},
-        {1008, CloseForwarding::WithCode},
-        {1011, CloseForwarding::WithCode},
-        {1014, CloseForwarding::WithCode},
-        {3000, CloseForwarding::WithCode},
-        {4999, CloseForwarding::WithCode},
-
-        {1005, CloseForwarding::WithoutCode},
-
-        // reserved for "no frame came" or never to be sent, and what no frame may carry
-        {0, CloseForwarding::WithoutFrame},
-        {999, CloseForwarding::WithoutFrame},
-        {1004, CloseForwarding::WithoutFrame},
-        {1006, CloseForwarding::WithoutFrame},
-        {1015, CloseForwarding::WithoutFrame},
-        {1016, CloseForwarding::WithoutFrame},
-        {2999, CloseForwarding::WithoutFrame},
-        {5000, CloseForwarding::WithoutFrame},
-        {65535, CloseForwarding::WithoutFrame},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.code);
-        EXPECT_EQ(ForwardClose(c.code), c.forwarding);
-    }
 }
 
 TEST(SplitProtocols, ReadsTheCommaSeparatedList) {

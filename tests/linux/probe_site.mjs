@@ -111,6 +111,7 @@ export async function startProbeSite(auth, { realms = null, host = '127.0.0.1' }
   const handshakes = [];
   const reports = [];
   const frames = []; // { path, opcode, payload } from the clients
+  const flooded = {}; // bytes of "/flood" the socket took, by path
   // upgraded sockets are no longer the HTTP server's to close, and it waits for them
   const upgraded = new Set();
   const server = http.createServer((request, response) => {
@@ -155,10 +156,12 @@ export async function startProbeSite(auth, { realms = null, host = '127.0.0.1' }
   // with the first protocol asked for; "/close/<code>" closes with that code once a message
   // came, "/drop" hangs up without a close frame; "/redirect" is answered with a redirect to the
   // site's `redirectTo`, "/hang" never; "/big/<bytes>" sends a message that long at once,
-  // "/endless" a message whose fragments never end (until 256 MiB, or the connection's end).
+  // "/endless" a message whose fragments never end (until 256 MiB, or the connection's end),
+  // "/flood" binary messages of 64 KiB as fast as they are taken (until 256 MiB; `flooded`
+  // counts the bytes taken), "/deaf" reads nothing at all.
   server.on('upgrade', (request, socket) => {
     const url = new URL(request.url, 'http://127.0.0.1');
-    const seen = { path: request.url, headers: request.headers, closed: false };
+    const seen = { path: request.url, headers: request.headers, closed: false, peerPort: socket.remotePort };
     handshakes.push(seen);
     // the relay's end of the connection going counts, whether or not it waits for ours
     const gone = () => {
@@ -210,6 +213,24 @@ export async function startProbeSite(auth, { realms = null, host = '127.0.0.1' }
       };
       more();
     }
+    if (kind === 'flood') {
+      const frame = writeFrame(2, Buffer.alloc(64 * 1024, 'f'));
+      flooded[url.pathname] = 0;
+      const more = () => {
+        while (flooded[url.pathname] < 256 << 20 && !socket.destroyed) {
+          flooded[url.pathname] += frame.length;
+          if (!socket.write(frame)) {
+            socket.once('drain', more);
+            return;
+          }
+        }
+      };
+      more();
+    }
+    if (kind === 'deaf') {
+      socket.pause();
+      return;
+    }
     let buffer = Buffer.alloc(0);
     socket.on('data', (chunk) => {
       buffer = Buffer.concat([buffer, chunk]);
@@ -244,9 +265,28 @@ export async function startProbeSite(auth, { realms = null, host = '127.0.0.1' }
     handshakes,
     reports,
     frames,
+    flooded,
     hostPort,
     origin: `http://${hostPort}`,
     report: (label, step) => reports.find((r) => r.label === label && r.step === step),
+    // Whether the relay has closed its end of the handshake's connection, also where the site
+    // reads nothing and so never hears of it: the kernel's view of the site's socket.
+    peerClosed(path) {
+      const seen = handshakes.find((h) => h.path === path);
+      if (!seen) return false;
+      if (seen.closed) return true;
+      const hex = (n) => n.toString(16).toUpperCase().padStart(4, '0');
+      const ours = `:${hex(port)}`;
+      const theirs = `:${hex(seen.peerPort)}`;
+      for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+        for (const line of readFileSync(table, 'utf8').split('\n').slice(1)) {
+          const fields = line.trim().split(/\s+/);
+          // 08: CLOSE_WAIT, the peer's end shut
+          if (fields.length > 3 && fields[1].endsWith(ours) && fields[2].endsWith(theirs)) return fields[3] === '08';
+        }
+      }
+      return true; // gone altogether
+    },
     stop: () => new Promise((resolveStop) => {
       for (const socket of upgraded) socket.destroy();
       server.closeAllConnections();

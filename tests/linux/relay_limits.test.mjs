@@ -27,13 +27,20 @@ function peakMiB(pid) {
   return Number(match[1]) / 1024;
 }
 
-// A connection of our own to the relay, plain TCP or TLS; it keeps its side open. `answer`
+// How much the peak may rise while the relay passes traffic it must not hold. A sanitizer build
+// keeps freed memory in quarantine (up to 256 MiB), so there its peak grows with the relay's
+// turnover (TLS records, steps) even when it holds nothing.
+function passingBoundMiB(pid) {
+  return readFileSync(`/proc/${pid}/maps`, 'utf8').includes('libasan') ? 96 : 12;
+}
+
+// A connection of our own to the relay, plain TCP or TLS (over `tcp`); it keeps its side open. `answer`
 // resolves with the status of the first answer (or null if none came), `closed` once the relay
 // closed the connection.
 async function connectRelay(port, { secure = true } = {}) {
-  const socket = secure
-    ? tls.connect({ host: '127.0.0.1', port, rejectUnauthorized: false })
-    : net.connect({ host: '127.0.0.1', port });
+  const tcp = net.connect({ host: '127.0.0.1', port });
+  tcp.on('error', () => {});
+  const socket = secure ? tls.connect({ socket: tcp, rejectUnauthorized: false }) : tcp;
   socket.on('error', () => {});
   const closed = new Promise((resolveClosed) => socket.once('close', () => resolveClosed(true)));
   const opened = await Promise.race([
@@ -45,7 +52,7 @@ async function connectRelay(port, { secure = true } = {}) {
     text += chunk.toString('latin1');
   });
   const answer = closed.then(() => /^HTTP\/1\.1 (\d+)/.exec(text)?.[1] ?? null);
-  return { socket, opened, closed, answer };
+  return { socket, tcp, opened, closed, answer };
 }
 
 function handshakeHead(path, headers = {}, method = 'GET') {
@@ -213,21 +220,96 @@ describe('the relay under abuse', { timeout: 900_000 }, () => {
     await theSiteStillConnects('after-hang');
   });
 
-  test('a message past the limit either way closes its socket; memory stays flat', async () => {
+  test('a message past the limit either way, or one that never ends, closes both ends with 1009', async () => {
     const peak = peakMiB(zelnory.pid);
     await runPlan([
       { label: 'big-in', address: `${same()}/big/${64 << 20}` },
       { label: 'big-out', address: `${same()}/echo/big-out`, send: [{ repeat: 'o', times: 17 << 20 }] },
+      { label: 'endless', address: `${same()}/endless/in` },
     ]);
-    for (const label of ['big-in', 'big-out']) {
+    for (const label of ['big-in', 'big-out', 'endless']) {
       assert.equal(site.report(label, 'echoed'), undefined, label);
-      assert.ok(site.report(label, 'closed'), label);
+      assert.equal(site.report(label, 'closed')?.code, '1009', label);
     }
-    // the site's is closed with its reason; libsoup drops the page's connection outright
-    assert.equal(site.report('big-in', 'closed').code, '1009');
-    assert.equal(site.report('big-out', 'closed').code, '1006');
-    // the relay holds at most one message of the limit's size at a time, not the flood
-    assert.ok(peakMiB(zelnory.pid) - peak < 80, `memory rose from ${peak} to ${peakMiB(zelnory.pid)} MiB`);
+    // the site is told too, and its connection goes
+    for (const path of ['/big/' + (64 << 20), '/echo/big-out', '/endless/in']) {
+      await poll(() => (site.handshakes.find((h) => h.path === path)?.closed ? true : undefined), `the site's ${path} closed`);
+    }
+    const told = (path) => site.frames.find((f) => f.path === path && f.opcode === 8)?.payload.readUInt16BE(0);
+    assert.equal(told('/echo/big-out'), 1009);
+    assert.equal(told('/endless/in'), 1009);
+    // the relay holds a buffer each way, never a message
+    assert.ok(peakMiB(zelnory.pid) - peak < passingBoundMiB(zelnory.pid), `memory rose from ${peak} to ${peakMiB(zelnory.pid)} MiB`);
     await theSiteStillConnects('after-big');
+  });
+
+  // A relayed WebSocket of our own, with the page's token and Origin, once the relay answered
+  // 101 (or with the answer's status, if another).
+  async function relayedSocket(path) {
+    const connection = await connectRelay(port);
+    assert.ok(connection.opened, 'no TLS');
+    let head = '';
+    const answered = new Promise((resolveAnswer) => {
+      const onData = (chunk) => {
+        head += chunk.toString('latin1');
+        if (head.includes('\r\n\r\n')) {
+          connection.socket.off('data', onData);
+          resolveAnswer(/^HTTP\/1\.1 (\d+)/.exec(head)?.[1]);
+        }
+      };
+      connection.socket.on('data', onData);
+    });
+    connection.socket.write(handshakeHead(`/${secret}${path}`, { Origin: site.origin, 'Sec-WebSocket-Protocol': 'probe' }));
+    assert.equal(await Promise.race([answered, connection.closed.then(() => 'closed')]), '101', path);
+    return connection;
+  }
+
+  // Resolves with `count()` once it stopped growing for two seconds.
+  async function stalled(count, what) {
+    let last = -1;
+    for (let round = 0; round < 120; round++) {
+      const now = count();
+      if (now === last) return now;
+      last = now;
+      await sleep(2_000);
+    }
+    throw new Error(`${what} never stalled: ${last >> 20} MiB`);
+  }
+
+  test('an end that reads nothing stops the other, and nothing piles up in between', async () => {
+    const peak = peakMiB(zelnory.pid);
+    const all = 256 << 20;
+    // the site floods a client of ours that reads nothing
+    const reader = await relayedSocket('/flood/no-reader');
+    reader.socket.pause();
+    const flooded = await stalled(() => site.flooded['/flood/no-reader'] ?? 0, "the site's flood");
+    assert.ok(flooded < 64 << 20, `the relay let ${flooded >> 20} MiB through to a client that reads nothing`);
+    // our client floods a site that reads nothing
+    const writer = await relayedSocket('/deaf/writer');
+    const frame = Buffer.concat([Buffer.from([0x82, 0xff, 0, 0, 0, 0, 0, 1, 0, 0, 1, 2, 3, 4]), Buffer.alloc(64 * 1024)]);
+    let written = 0;
+    let closed = false;
+    writer.closed.then(() => (closed = true));
+    const flow = (async () => {
+      while (!closed && written < all) {
+        written += frame.length;
+        if (!writer.socket.write(frame)) {
+          await Promise.race([once(writer.socket, 'drain').catch(() => {}), writer.closed]);
+        }
+      }
+    })();
+    const taken = await stalled(() => written, 'our flood');
+    assert.ok(taken < 64 << 20, `the relay took ${taken >> 20} MiB for a site that reads nothing`);
+    assert.ok(peakMiB(zelnory.pid) - peak < passingBoundMiB(zelnory.pid), `memory rose from ${peak} to ${peakMiB(zelnory.pid)} MiB`);
+    // either client leaving ends its site connection, though the relay's last bytes to the site
+    // can never be written. A client that leaves with bytes still unsent resets its connection
+    // (its end would wait behind them for as long as the relay reads nothing).
+    reader.socket.destroy();
+    writer.tcp.resetAndDestroy();
+    await flow;
+    for (const path of ['/flood/no-reader', '/deaf/writer']) {
+      await poll(() => (site.peerClosed(path) ? true : undefined), `the relay to close the site's ${path}`);
+    }
+    await theSiteStillConnects('after-floods');
   });
 });
