@@ -25,7 +25,6 @@ struct Direction {
     const char* name = "";  // for the log
     GInputStream* from = nullptr;
     GOutputStream* to = nullptr;
-    bool to_site = false;  // what the relay itself writes to the site is masked, as a client's
     FrameScan scan;
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kRelayPipeBuffer);
     std::size_t held = 0;                 // bytes at the buffer's start not yet passed on
@@ -155,7 +154,8 @@ void Settle(Direction& way) {
     if (way.close_code && !way.broken && !way.scan.closed && way.scan.payload_left == 0) {
         std::uint8_t mask[4] = {};
         RandomBytes(mask, sizeof mask);
-        way.close = MakeCloseFrame(*way.close_code, way.to_site, mask);
+        // toward the site the relay speaks as a client: its frames are masked, as the page's are
+        way.close = MakeCloseFrame(*way.close_code, way.scan.from_client, mask);
         way.close_code.reset();
         way.busy = true;
         g_output_stream_write_all_async(way.to, way.close.bytes, way.close.size, G_PRIORITY_DEFAULT,
@@ -271,13 +271,12 @@ void StartRelayPipe(PipeEnds ends, ShellLog* log, PipeEnded ended) {
     pipe->reads = g_cancellable_new();
     pipe->writes = g_cancellable_new();
     const auto join = [&](Direction& way, const char* name, GIOStream* from, GIOStream* to,
-                          bool to_site) {
+                          bool from_page) {
         way.pipe = pipe;
         way.name = name;
         way.from = g_io_stream_get_input_stream(from);
         way.to = g_io_stream_get_output_stream(to);
-        way.to_site = to_site;
-        way.scan.from_client = to_site;
+        way.scan.from_client = from_page;
         way.scan.extension_bits = pipe->ends.extension_bits;
     };
     join(pipe->up, "the page", pipe->ends.page, pipe->ends.site.stream, true);
