@@ -33,6 +33,17 @@ foreach(_file IN LISTS _dist_files)
     endif()
 endforeach()
 configure_file("${ZELNORY_FONT_SOURCE}" "${_stage}/frontend/dist/assets/${_font_name}" COPYONLY)
+# The Linux host's page for a failed load, in the launcher's look; on Windows the runtime shows
+# its own.
+if(NOT WIN32)
+    set(_pages "${PROJECT_SOURCE_DIR}/host/linux/pages")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 "${_pages}/failed.html" "${_pages}/failed.css" "${_pages}/failed.js")
+    configure_file("${_pages}/failed.html" "${_stage}/frontend/dist/failed.html" COPYONLY)
+    configure_file("${_pages}/failed.css" "${_stage}/frontend/dist/assets/failed.css" COPYONLY)
+    configure_file("${_pages}/failed.js" "${_stage}/frontend/dist/assets/failed.js" COPYONLY)
+    unset(_pages)
+endif()
 
 set(_generated "${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp")
 file(GLOB_RECURSE _staged_files "${_stage}/*")

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "host/core/failed_load.h"
 #include "host/core/held_logins.h"
 #include "host/core/page_scripts.h"
 #include "host/core/shell_messages.h"
@@ -12,6 +13,7 @@
 #include "host/core/user_data_folder.h"
 #include "host/linux/dialogs.h"
 #include "host/linux/executable_path.h"
+#include "host/linux/failed_loads.h"
 #include "host/linux/painting.h"
 #include "zelnory/product.h"
 
@@ -230,7 +232,7 @@ std::string SiteText(const TlsServer& server) {
 }
 
 // Puts a certificate the system does not trust to the user. Trusted, the address is loaded
-// again; cancelled, the launcher page comes back.
+// again; cancelled, the failed-load page says so and leads on.
 void AskAboutCertificate(WebViewRecord& record, const std::string& address, const TlsServer& server,
                          GTlsCertificate* certificate, GTlsCertificateFlags errors) {
     if (record.asking_certificate) return;
@@ -257,7 +259,7 @@ void AskAboutCertificate(WebViewRecord& record, const std::string& address, cons
                 }
                 webkit_web_view_load_uri(record.view, address.c_str());
             } else {
-                webkit_web_view_load_uri(record.view, std::string{kLinuxPageOriginStart}.c_str());
+                ShowFailedLoad(record.view, *record.log, address, kRefusedCertificateReason);
             }
             g_object_unref(certificate);
         });
@@ -294,25 +296,24 @@ void CheckCommittedCertificate(WebViewRecord& record) {
     g_object_unref(certificate);
 }
 
-// ttyd's server closes the connection after a 401 without saying so; the engine's network layer
-// usually sends the retry with the login on a fresh one, but now and then (on a busy machine)
-// on the closing one, and the load fails with "Connection terminated unexpectedly". The load is
-// tried once more: the login is known by then and goes out with the first request.
+// A failed main-frame load shows the failed-load page. One exception: ttyd's server closes
+// the connection after a 401 without saying so; the engine's network layer usually sends the
+// retry with the login on a fresh one, but now and then (on a busy machine) on the closing
+// one, and the load fails with "Connection terminated unexpectedly". That load is tried once
+// more: the login is known by then and goes out with the first request.
 gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, const char* failing_uri, GError* error,
                       gpointer data) {
     auto& record = *static_cast<WebViewRecord*>(data);
     const auto answered = std::exchange(record.login_answered, std::nullopt);
-    if (!answered || !failing_uri) return FALSE;
-    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-        error->domain == WEBKIT_POLICY_ERROR) {
-        return FALSE;
-    }
+    if (!failing_uri || !ExplainsFailedLoad(error)) return FALSE;
     const auto server = TlsServerOf(failing_uri);
-    if (!server || server->host != answered->host || server->port != answered->port) return FALSE;
-    LogWarning(*record.log, std::string{"a load failed just after a login ("} + error->message +
-                                "); trying it once more");
-    webkit_web_view_load_uri(view, failing_uri);
-    return TRUE;
+    if (answered && server && server->host == answered->host && server->port == answered->port) {
+        LogWarning(*record.log, std::string{"a load failed just after a login ("} + error->message +
+                                    "); trying it once more");
+        webkit_web_view_load_uri(view, failing_uri);
+        return TRUE;
+    }
+    return ShowFailedLoad(view, *record.log, failing_uri, error->message) ? TRUE : FALSE;
 }
 
 void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -444,6 +445,9 @@ Result<std::unique_ptr<WebViewRecord>> CreateWebView(const WebViewInputs& inputs
                             HandleShellMessage(*raw, text);
                         }};
     AttachWebMessages(webkit_web_view_get_user_content_manager(view), record->messages);
+    AddLauncherAddressScript(webkit_web_view_get_user_content_manager(view));
+    record->new_windows.log = inputs.log;
+    AttachNewWindows(view, record->new_windows);
 
     const auto channel = [](int value) { return static_cast<float>(value) / 255.0f; };
     const GdkRGBA background{channel(inputs.background.red), channel(inputs.background.green),

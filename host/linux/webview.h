@@ -16,6 +16,7 @@
 #include "host/linux/certificate_trust.h"
 #include "host/linux/held_credentials.h"
 #include "host/linux/main_window.h"
+#include "host/linux/new_windows.h"
 #include "host/linux/page_origin_scheme.h"
 #include "host/linux/web_messages.h"
 #include "host/linux/websocket_relay.h"
@@ -42,6 +43,8 @@ struct WebViewRecord {
     // The server the user last answered a login for, while its load may still fail on the
     // connection the server closed after its 401; the load is retried once.
     std::optional<TlsServer> login_answered;
+    // The page's requests for new windows, opened in the user's browser.
+    NewWindows new_windows;
 };
 
 struct WebViewInputs {

@@ -30,6 +30,8 @@ export { startWorld } from './world.mjs';
 export { binaryPath, ownStderr, repoRoot, token, userAgentToken, windowTitle } from './program.mjs';
 export {
   addressField,
+  failedPageButtons,
+  failedPageLooks,
   isLight,
   launcherBackground,
   launcherComplete,
@@ -38,6 +40,7 @@ export {
   promptBox,
   startShown,
   typeAddress,
+  waitForFailedPage,
   waitForLauncher,
   waitForPixel,
 } from './launcher.mjs';

@@ -73,3 +73,71 @@ export async function waitForPixel(world, geometry, point, done, what, timeout =
   }
   throw new Error(`${what}: pixel (${point.x}, ${point.y}) of the window is still ${hex(last)}`);
 }
+
+// The failed-load page: the launcher's dark background without its address bar, light text
+// in the middle, and two buttons of their own colour.
+export const failedButtonColour = [0x2c, 0x3d, 0x56];
+export const failedPageText = { x: 240, y: 250, width: 800, height: 300 };
+
+export async function failedPageLooks(world, geometry) {
+  const at = (point) => world.x11.pixel(geometry.x + point.x, geometry.y + point.y);
+  const box = (
+    await world.x11.pixels(
+      geometry.x + failedPageText.x,
+      geometry.y + failedPageText.y,
+      failedPageText.width,
+      failedPageText.height,
+    )
+  ).flat();
+  return {
+    background: await at(promptArea),
+    top: await at(addressField),
+    lightPixels: box.filter(isLight).length,
+    buttonPixels: box.filter((pixel) => near(pixel, failedButtonColour, 2)).length,
+  };
+}
+
+export const failedPageComplete = (looks) =>
+  near(looks.background, launcherBackground) &&
+  near(looks.top, launcherBackground) &&
+  looks.lightPixels > 500 &&
+  looks.buttonPixels > 1000;
+
+// Waits until the window shows the failed-load page, readable.
+export async function waitForFailedPage(world, geometry, timeout = 30_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const looks = await failedPageLooks(world, geometry);
+    if (failedPageComplete(looks)) return looks;
+    if (Date.now() > deadline) throw new Error(`the failed-load page never showed: ${JSON.stringify(looks)}`);
+    await sleep(50);
+  }
+}
+
+// The centres of the failed-load page's two buttons, left to right ("Try again", "Back to the
+// launcher"), found by their colour on a row near the top of the button band, above their text.
+export async function failedPageButtons(world, geometry) {
+  const rows = await world.x11.pixels(
+    geometry.x + failedPageText.x,
+    geometry.y + failedPageText.y,
+    failedPageText.width,
+    failedPageText.height,
+  );
+  const hits = [];
+  rows.forEach((row, y) => row.forEach((pixel, x) => near(pixel, failedButtonColour, 2) && hits.push({ x, y })));
+  if (hits.length === 0) throw new Error('no button on the failed-load page');
+  const top = Math.min(...hits.map((hit) => hit.y));
+  const row = top + 3;
+  const xs = [...new Set(hits.filter((hit) => hit.y === row).map((hit) => hit.x))].sort((a, b) => a - b);
+  const spans = [];
+  for (const x of xs) {
+    const last = spans.at(-1);
+    if (last && x - last.to <= 8) last.to = x;
+    else spans.push({ from: x, to: x });
+  }
+  if (spans.length !== 2) throw new Error(`expected two buttons, found ${JSON.stringify(spans)}`);
+  return spans.map((span) => ({
+    x: failedPageText.x + Math.round((span.from + span.to) / 2),
+    y: failedPageText.y + row + 12,
+  }));
+}

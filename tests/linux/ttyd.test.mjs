@@ -13,7 +13,16 @@ import { join } from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { ownStderr, startShown, startWorld, token, typeAddress, windowTitle } from './harness.mjs';
+import {
+  ownStderr,
+  startShown,
+  startWorld,
+  token,
+  typeAddress,
+  waitForFailedPage,
+  waitForLauncher,
+  windowTitle,
+} from './harness.mjs';
 import {
   authTitle,
   certificateTitle,
@@ -208,7 +217,7 @@ describe('the real ttyd', { timeout: 900_000 }, () => {
     const exceptions = (opened) =>
       readFileSync(join(opened.env.XDG_DATA_HOME, 'zelnory', 'certificate-exceptions'), 'utf8');
 
-    test('Cancel is the default and leads back to the launcher, from where the user goes on', async (t) => {
+    test('Cancel is the default and shows the failed-load page, from where the user goes on', async (t) => {
       const self = certs.server('cancelled');
       const opened = await open(t, { args: ['-W'], tls: self });
       const dialog = await waitForFocusedDialog(world, certificateTitle, opened.zelnory, opened.windowId);
@@ -217,11 +226,14 @@ describe('the real ttyd', { timeout: 900_000 }, () => {
       await sleep(2_000);
       assert.doesNotMatch(opened.ttyd.log, /WS {3}\S*\/ws /);
       assert.equal(existsSync(join(opened.env.XDG_DATA_HOME, 'zelnory', 'certificate-exceptions')), false);
-      // the launcher takes another address: a plain ttyd
+      // the failed-load page leads back to the launcher, which takes another address: a plain ttyd
+      await waitForFailedPage(world, opened.geometry);
+      world.screenshot('certificate-cancelled');
+      world.key('Tab');
+      world.key('Return');
+      await waitForLauncher(world, opened.geometry);
       const plain = await startTtyd(['-W', ...opened.shell.command]);
       t.after(() => plain.stop());
-      const { waitForLauncher } = await import('./launcher.mjs');
-      await waitForLauncher(world, opened.geometry);
       typeAddress(world, plain.url('/'));
       await plain.waitForLog(/started process/, { timeout: 30_000 });
       await runInShell(world, opened.shell, `echo onwards-${token('o')}`, opened);

@@ -21,9 +21,16 @@ TEST(EmbeddedAssetTree, HoldsTheLauncherFilesAndTheirFolders) {
         {"frontend", true},
         {"frontend/dist", true},
         {"frontend/dist/assets", true},
+#ifndef _WIN32
+        {"frontend/dist/assets/failed.css", false},
+        {"frontend/dist/assets/failed.js", false},
+#endif
         {"frontend/dist/assets/index.029a0f7f.css", false},
         {"frontend/dist/assets/index.a6808af9.js", false},
         {"frontend/dist/assets/nunito-v16-latin-regular.06f3af3f.woff2", false},
+#ifndef _WIN32
+        {"frontend/dist/failed.html", false},
+#endif
         {"frontend/dist/index.html", false},
     };
     EXPECT_EQ(entries, expected);

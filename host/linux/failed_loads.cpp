@@ -1,0 +1,60 @@
+#include "host/linux/failed_loads.h"
+
+#include <string>
+
+#include "host/core/failed_load.h"
+#include "host/linux/page_origin_scheme.h"
+
+namespace zelnory::linux_host {
+namespace {
+
+// Runs on every page before its own scripts, and acts only on the launcher of our origin: the
+// module script that makes the field runs before DOMContentLoaded, so the field is there then.
+constexpr const char* kLauncherAddressScript = R"js((() => {
+  if (location.protocol !== "zelnory:" || location.host !== "zelnory.localhost" ||
+      location.pathname !== "/") return;
+  const match = /^#address=([^#]*)$/.exec(location.hash);
+  if (!match) return;
+  let address;
+  try {
+    address = decodeURIComponent(match[1]);
+  } catch {
+    return;
+  }
+  document.addEventListener("DOMContentLoaded", () => {
+    const input = document.getElementById("url-input");
+    if (!input) return;
+    input.value = address;
+    input.focus();
+    input.setSelectionRange(address.length, address.length);
+  }, { once: true });
+})();)js";
+
+}  // namespace
+
+bool ExplainsFailedLoad(const GError* error) {
+    if (!error) return false;
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return false;
+    // a download or a type the engine does not show ends the load this way
+    if (error->domain == WEBKIT_POLICY_ERROR) return false;
+    return true;
+}
+
+bool ShowFailedLoad(WebKitWebView* view, ShellLog& log, std::string_view address,
+                    std::string_view reason) {
+    if (!ShowsFailedLoadPage(kLinuxPageOrigin, address)) return false;
+    LogWarning(log, "could not load " + std::string{address} + ": " + std::string{reason});
+    const auto page = FailedLoadAddress(kLinuxPageOrigin, address, reason);
+    webkit_web_view_load_uri(view, page.c_str());
+    return true;
+}
+
+void AddLauncherAddressScript(WebKitUserContentManager* content) {
+    WebKitUserScript* script =
+        webkit_user_script_new(kLauncherAddressScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+}  // namespace zelnory::linux_host

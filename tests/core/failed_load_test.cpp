@@ -1,0 +1,68 @@
+#include "host/core/failed_load.h"
+
+#include <gtest/gtest.h>
+
+#include "host/core/url.h"
+
+namespace zelnory {
+namespace {
+
+constexpr std::string_view kOrigin = "zelnory://zelnory.localhost";
+
+// Whatever the address and the engine's words hold, they come back whole from the query, and
+// nothing in them can end the parameter or start another.
+TEST(FailedLoadAddress, CarriesAnyTextWholeInItsQuery) {
+    const std::string_view texts[] = {
+        "https://host:7681/a b?x=1&reason=forged#frag",
+        "Could not connect: Connection refused",
+        "<img src=x onerror=alert(1)>\"'`",
+        "100% + 1 = ~;/?:@=&$,",
+        "\xc3\xa9\xe2\x82\xac \x01\x7f\n",
+        "",
+    };
+    for (const auto text : texts) {
+        SCOPED_TRACE(text);
+        const auto address = FailedLoadAddress(kOrigin, text, text);
+        const auto url = ParseUrl(address);
+        ASSERT_TRUE(url.has_value()) << url.error().message;
+        EXPECT_EQ(url->path, "/failed.html");
+        EXPECT_FALSE(url->has_fragment);
+        const auto amp = url->query.find('&');
+        ASSERT_NE(amp, std::string::npos);
+        EXPECT_EQ(url->query.find('&', amp + 1), std::string::npos);
+        ASSERT_TRUE(url->query.starts_with("address="));
+        ASSERT_EQ(url->query.substr(amp, 8), "&reason=");
+        EXPECT_EQ(PercentDecode(url->query.substr(8, amp - 8)).value(), text);
+        EXPECT_EQ(PercentDecode(url->query.substr(amp + 8)).value(), text);
+    }
+    EXPECT_EQ(PercentEncode("aZ09-._~ /%+"), "aZ09-._~%20%2F%25%2B");
+}
+
+TEST(LauncherAddressWith, PutsTheAddressInTheFragment) {
+    EXPECT_EQ(LauncherAddressWith(kOrigin, "https://h:1/#x y"),
+              "zelnory://zelnory.localhost/#address=https%3A%2F%2Fh%3A1%2F%23x%20y");
+}
+
+TEST(ShowsFailedLoadPage, NotForThePageOriginsOwnPages) {
+    struct Case {
+        std::string_view address;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"https://127.0.0.1:7681/", true},
+        {"http://no-such-host.invalid/", true},
+        {"zelnory://zelnory.localhost-other.test/", true},
+        {"zelnory://zelnory.localhost/", false},
+        {"zelnory://zelnory.localhost", false},
+        {"ZELNORY://zelnory.localhost/failed.html?address=x", false},
+        {"zelnory://zelnory.localhost#address=x", false},
+        {"no scheme", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(ShowsFailedLoadPage(kOrigin, c.address), c.shown);
+    }
+}
+
+}  // namespace
+}  // namespace zelnory

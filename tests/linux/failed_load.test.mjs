@@ -1,0 +1,158 @@
+// A load that fails shows the program's own page, in the launcher's look: the address that was
+// tried and what failed in the engine's words, and two buttons, "Try again" and "Back to the
+// launcher", that lead on from the keyboard and with the mouse. Each failure kind is met as a
+// user meets it: nothing listening, a host that does not exist, a server that hangs up. (A
+// certificate the user refuses is in ttyd.test.mjs, against the real ttyd.)
+//
+// Screenshots go to build/linux-tests/failed_load/.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import http from 'node:http';
+import { once } from 'node:events';
+import { after, afterEach, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import {
+  failedPageButtons,
+  near,
+  ownStderr,
+  promptArea,
+  remotePageColour,
+  startShown,
+  startWorld,
+  token,
+  typeAddress,
+  waitForFailedPage,
+  waitForLauncher,
+  waitForPixel,
+} from './harness.mjs';
+
+// A port nothing listens on (for now).
+async function freePort() {
+  const probe = http.createServer();
+  probe.listen(0, '127.0.0.1');
+  await once(probe, 'listening');
+  const { port } = probe.address();
+  probe.close();
+  await once(probe, 'close');
+  return port;
+}
+
+// A server that hangs up on every request while `hangUp` holds, and otherwise answers with a
+// page of the remote page's colour.
+async function startServer(port = 0) {
+  const state = { hangUp: false, requests: 0 };
+  const server = http.createServer((request, response) => {
+    state.requests++;
+    if (state.hangUp) {
+      request.socket.destroy();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+    response.end('<!DOCTYPE html><title>answered</title><style>html,body{margin:0;height:100%;background:#7a3e9d}</style>');
+  });
+  server.listen(port, '127.0.0.1');
+  await once(server, 'listening');
+  return {
+    state,
+    url: (path) => `http://127.0.0.1:${server.address().port}${path}`,
+    stop: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+describe('a failed load', { timeout: 300_000 }, () => {
+  let world;
+  before(async () => {
+    world = await startWorld();
+  });
+  after(async () => world?.stop());
+  afterEach(() => world?.stopRuns());
+
+  const answered = (geometry, what) =>
+    waitForPixel(world, geometry, promptArea, (pixel) => near(pixel, remotePageColour), what, 30_000);
+
+  // The page's text as a user copies it: select all, copy.
+  function pageText() {
+    world.key('ctrl+a');
+    world.key('ctrl+c');
+    const text = execFileSync('xclip', ['-o', '-selection', 'clipboard'], {
+      env: { DISPLAY: world.display },
+      timeout: 5_000,
+    }).toString();
+    world.xdotool('mousemove', '1919', '1079', 'click', '1'); // drop the selection, off the window
+    return text;
+  }
+
+  async function start(t) {
+    const shown = await startShown(world);
+    t.after(() => shown.zelnory.stop());
+    return shown;
+  }
+
+  test('nothing listening: the page says so; Try again (Enter) opens the address once it answers', async (t) => {
+    const { zelnory, geometry } = await start(t);
+    const port = await freePort();
+    const address = `http://127.0.0.1:${port}/${token('refused')}`;
+    typeAddress(world, address);
+    await waitForFailedPage(world, geometry);
+    world.screenshot('refused');
+    const text = pageText();
+    assert.ok(text.includes(address), `the tried address is not on the page: ${JSON.stringify(text)}`);
+    assert.match(text, /could not connect|connection refused/i);
+    assert.match(text, /Try again/);
+    assert.match(text, /Back to the launcher/);
+    const server = await startServer(port);
+    t.after(() => server.stop());
+    world.key('Tab', 'shift+Tab'); // the focus back on "Try again", as the page started
+    world.key('Return');
+    await answered(geometry, 'the address to open again');
+    assert.equal(server.state.requests, 1);
+    assert.equal(ownStderr(t, zelnory), '');
+  });
+
+  test('Back to the launcher (Tab, Enter) puts the tried address into the field, ready to go', async (t) => {
+    const { zelnory, geometry } = await start(t);
+    const port = await freePort();
+    const address = `http://127.0.0.1:${port}/${token('back')}`;
+    typeAddress(world, address);
+    await waitForFailedPage(world, geometry);
+    world.key('Tab');
+    world.key('Return');
+    await waitForLauncher(world, geometry);
+    world.screenshot('back');
+    const server = await startServer(port);
+    t.after(() => server.stop());
+    world.key('Return'); // the field has the focus and the address
+    await answered(geometry, 'the address from the field to open');
+    assert.equal(server.state.requests, 1);
+    assert.equal(ownStderr(t, zelnory), '');
+  });
+
+  test('an unknown host and a server that hangs up, led on with the mouse', async (t) => {
+    const { zelnory, geometry } = await start(t);
+    const unknown = `http://${token('nowhere')}.invalid/`;
+    typeAddress(world, unknown);
+    await waitForFailedPage(world, geometry);
+    world.screenshot('unknown-host');
+    const text = pageText();
+    assert.ok(text.includes(unknown), `the tried address is not on the page: ${JSON.stringify(text)}`);
+    const [, back] = await failedPageButtons(world, geometry);
+    world.xdotool('mousemove', String(geometry.x + back.x), String(geometry.y + back.y), 'click', '1');
+    await waitForLauncher(world, geometry);
+
+    const server = await startServer();
+    t.after(() => server.stop());
+    server.state.hangUp = true;
+    typeAddress(world, server.url(`/${token('hang-up')}`));
+    await waitForFailedPage(world, geometry);
+    world.screenshot('hang-up');
+    assert.ok(server.state.requests >= 1);
+    server.state.hangUp = false;
+    const [tryAgain] = await failedPageButtons(world, geometry);
+    world.xdotool('mousemove', String(geometry.x + tryAgain.x), String(geometry.y + tryAgain.y), 'click', '1');
+    world.parkPointer();
+    await answered(geometry, 'the address to open again after a click');
+    assert.equal(ownStderr(t, zelnory), '');
+  });
+});
