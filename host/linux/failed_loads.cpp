@@ -35,9 +35,10 @@ constexpr const char* kLauncherAddressScript = R"js((() => {
 bool ExplainsFailedLoad(const GError* error) {
     if (!error) return false;
     if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return false;
-    // a download or a type the engine does not show ends the load this way
-    if (error->domain == WEBKIT_POLICY_ERROR) return false;
-    return true;
+    // a response the policy turned away (a download) ends the load this way; other policy
+    // errors (a restricted port, a scheme the engine cannot show) are failures to explain
+    return !g_error_matches(error, WEBKIT_POLICY_ERROR,
+                            WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
 }
 
 bool ShowFailedLoad(WebKitWebView* view, ShellLog& log, std::string_view address,

@@ -131,14 +131,17 @@ describe('a failed load', { timeout: 300_000 }, () => {
 
   test('an unknown host and a server that hangs up, led on with the mouse', async (t) => {
     const { zelnory, geometry } = await start(t);
+    const clickAt = ({ x, y }) => {
+      world.xdotool('mousemove', String(geometry.x + x), String(geometry.y + y), 'click', '1');
+      world.parkPointer();
+    };
     const unknown = `http://${token('nowhere')}.invalid/`;
     typeAddress(world, unknown);
     await waitForFailedPage(world, geometry);
     world.screenshot('unknown-host');
     const text = pageText();
     assert.ok(text.includes(unknown), `the tried address is not on the page: ${JSON.stringify(text)}`);
-    const [, back] = await failedPageButtons(world, geometry);
-    world.xdotool('mousemove', String(geometry.x + back.x), String(geometry.y + back.y), 'click', '1');
+    clickAt((await failedPageButtons(world, geometry))[1]);
     await waitForLauncher(world, geometry);
 
     const server = await startServer();
@@ -149,9 +152,7 @@ describe('a failed load', { timeout: 300_000 }, () => {
     world.screenshot('hang-up');
     assert.ok(server.state.requests >= 1);
     server.state.hangUp = false;
-    const [tryAgain] = await failedPageButtons(world, geometry);
-    world.xdotool('mousemove', String(geometry.x + tryAgain.x), String(geometry.y + tryAgain.y), 'click', '1');
-    world.parkPointer();
+    clickAt((await failedPageButtons(world, geometry))[0]);
     await answered(geometry, 'the address to open again after a click');
     assert.equal(ownStderr(t, zelnory), '');
   });
