@@ -15,6 +15,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
   failedPageButtons,
+  freePort,
   near,
   ownStderr,
   promptArea,
@@ -27,17 +28,6 @@ import {
   waitForLauncher,
   waitForPixel,
 } from './harness.mjs';
-
-// A port nothing listens on (for now).
-async function freePort() {
-  const probe = http.createServer();
-  probe.listen(0, '127.0.0.1');
-  await once(probe, 'listening');
-  const { port } = probe.address();
-  probe.close();
-  await once(probe, 'close');
-  return port;
-}
 
 // A server that hangs up on every request while `hangUp` holds, and otherwise answers with a
 // page of the remote page's colour.
@@ -90,12 +80,18 @@ describe('a failed load', { timeout: 300_000 }, () => {
     return shown;
   }
 
-  test('nothing listening: the page says so; Try again (Enter) opens the address once it answers', async (t) => {
-    const { zelnory, geometry } = await start(t);
+  // Types an address on a port nothing listens on, and waits for the page that says so.
+  async function refused(geometry, name) {
     const port = await freePort();
-    const address = `http://127.0.0.1:${port}/${token('refused')}`;
+    const address = `http://127.0.0.1:${port}/${token(name)}`;
     typeAddress(world, address);
     await waitForFailedPage(world, geometry);
+    return { port, address };
+  }
+
+  test('nothing listening: the page says so; Try again (Enter) opens the address once it answers', async (t) => {
+    const { zelnory, geometry } = await start(t);
+    const { port, address } = await refused(geometry, 'refused');
     world.screenshot('refused');
     const text = pageText();
     assert.ok(text.includes(address), `the tried address is not on the page: ${JSON.stringify(text)}`);
@@ -113,10 +109,7 @@ describe('a failed load', { timeout: 300_000 }, () => {
 
   test('Back to the launcher (Tab, Enter) puts the tried address into the field, ready to go', async (t) => {
     const { zelnory, geometry } = await start(t);
-    const port = await freePort();
-    const address = `http://127.0.0.1:${port}/${token('back')}`;
-    typeAddress(world, address);
-    await waitForFailedPage(world, geometry);
+    const { port } = await refused(geometry, 'back');
     world.key('Tab');
     world.key('Return');
     await waitForLauncher(world, geometry);

@@ -19,6 +19,7 @@ export { descendants, isWebProcess, run, running } from './processes.mjs';
 export { startSessionBus, startXvfb } from './display.mjs';
 export {
   basicAuthorization,
+  freePort,
   readFrame,
   remotePageColour,
   startWebServer,

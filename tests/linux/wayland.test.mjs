@@ -6,11 +6,10 @@
 // Screenshots of the whole compositor output go to build/linux-tests/wayland/.
 
 import assert from 'node:assert/strict';
-import { once } from 'node:events';
-import http from 'node:http';
 import { after, afterEach, before, describe, test } from 'node:test';
 
 import {
+  freePort,
   near,
   ownStderr,
   promptArea,
@@ -104,12 +103,7 @@ describe('on a Wayland desktop', { timeout: 600_000 }, () => {
 
   test('a failed load shows its page, and Back to the launcher leads on', async (t) => {
     const { zelnory, geometry } = await start(t);
-    const refused = http.createServer();
-    refused.listen(0, '127.0.0.1');
-    await once(refused, 'listening');
-    const { port } = refused.address();
-    refused.close(); // nothing listens there now
-    typeAddress(world, `http://127.0.0.1:${port}/`);
+    typeAddress(world, `http://127.0.0.1:${await freePort()}/`);
     await waitForFailedPage(world, geometry);
     world.screenshot('failed-load');
     world.key('Tab');

@@ -182,6 +182,17 @@ export function basicAuthorization({ user, password }) {
   return 'Basic ' + Buffer.from(`${user}:${password}`, 'utf8').toString('base64');
 }
 
+// A port nothing listens on (for now).
+export async function freePort() {
+  const probe = http.createServer();
+  probe.listen(0, '127.0.0.1');
+  await once(probe, 'listening');
+  const { port } = probe.address();
+  probe.close();
+  await once(probe, 'close');
+  return port;
+}
+
 export async function startWebServer() {
   const requests = []; // { method, path, headers, upgrade }
   const reports = []; // the fields of each /report request
