@@ -8,10 +8,6 @@
 
 namespace zelnory {
 
-// Every byte but the unreserved ones (letters, digits, "-", ".", "_", "~") as %XX, so that the
-// text survives any part of a URL whole.
-std::string PercentEncode(std::string_view text);
-
 // "<origin>/failed.html?address=<address>&reason=<reason>", both encoded.
 std::string FailedLoadAddress(std::string_view origin, std::string_view address,
                               std::string_view reason);

@@ -48,4 +48,8 @@ Result<UrlView> ParseUrlView(std::string_view text);
 // Percent-decodes text; a "%" not followed by two hex digits is an error.
 Result<std::string> PercentDecode(std::string_view text);
 
+// Every byte but the unreserved ones (letters, digits, "-", ".", "_", "~") as %XX, so that the
+// text survives any part of a URL, or a field of a line, whole.
+std::string PercentEncode(std::string_view text);
+
 }  // namespace zelnory

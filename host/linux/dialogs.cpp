@@ -1,5 +1,7 @@
 #include "host/linux/dialogs.h"
 
+#include <memory>
+
 namespace zelnory::linux_host {
 namespace {
 
@@ -8,11 +10,13 @@ void ConnectResponse(GtkDialog* dialog, Callback callback) {
     auto* owned = new Callback(std::move(callback));
     g_signal_connect_data(
         dialog, "response", G_CALLBACK(+[](GtkDialog* self, int response, gpointer data) {
+            // the keyboard goes back to the page, with or without a window manager, unless the
+            // answer opens another dialog, which takes it then
+            if (GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(self))) {
+                gtk_window_present(parent);
+            }
             (*static_cast<Callback*>(data))(self, response);
-            GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(self));
             gtk_window_destroy(GTK_WINDOW(self));
-            // the keyboard goes back to the page, with or without a window manager
-            if (parent) gtk_window_present(parent);
         }),
         owned, [](gpointer data, GClosure*) { delete static_cast<Callback*>(data); },
         G_CONNECT_DEFAULT);
@@ -130,6 +134,218 @@ void AskCertificateTrust(GtkWindow* parent, const CertificateQuestion& question,
     gtk_window_present(GTK_WINDOW(dialog));
     gtk_widget_grab_focus(
         gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL));
+}
+
+namespace {
+
+std::string FilesText(const CertificateFiles& files) {
+    if (files.key_path.empty()) return files.certificate_path;
+    return files.certificate_path + "  (key: " + files.key_path + ")";
+}
+
+// The certificate dialog's choices, one selected at a time.
+struct CertificateChoices {
+    std::vector<std::pair<GtkWidget*, CertificateFiles>> options;
+    GtkWidget* choices = nullptr;  // the box that shows them
+    GtkWidget* dialog = nullptr;
+};
+
+GtkWidget* AddCertificateOption(CertificateChoices& into, const CertificateFiles& files,
+                                bool at_top) {
+    GtkWidget* option = gtk_check_button_new_with_label(FilesText(files).c_str());
+    if (!into.options.empty()) {
+        gtk_check_button_set_group(GTK_CHECK_BUTTON(option),
+                                   GTK_CHECK_BUTTON(into.options.front().first));
+    }
+    if (at_top) {
+        gtk_box_prepend(GTK_BOX(into.choices), option);
+    } else {
+        gtk_box_append(GTK_BOX(into.choices), option);
+    }
+    into.options.emplace_back(option, files);
+    return option;
+}
+
+// A file from the file chooser, or nullopt. The chooser is the desktop's where a portal offers
+// one, GTK's own otherwise.
+void ChooseFile(GtkWindow* parent, const char* title,
+                std::function<void(std::optional<std::string>)> chosen) {
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        title, parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Choose", "_Cancel");
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    GtkFileFilter* certificates = gtk_file_filter_new();
+    gtk_file_filter_set_name(certificates, "Certificates and keys (.p12, .pfx, .pem, .crt, .key)");
+    for (const char* pattern : {"*.p12", "*.pfx", "*.pem", "*.crt", "*.cer", "*.key"}) {
+        gtk_file_filter_add_pattern(certificates, pattern);
+    }
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), certificates);
+    GtkFileFilter* all = gtk_file_filter_new();
+    gtk_file_filter_set_name(all, "All files");
+    gtk_file_filter_add_pattern(all, "*");
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), all);
+    g_object_unref(certificates);
+    g_object_unref(all);
+    auto* owned = new std::function<void(std::optional<std::string>)>(std::move(chosen));
+    g_signal_connect(
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* self, int response, gpointer data) {
+            auto* callback = static_cast<std::function<void(std::optional<std::string>)>*>(data);
+            std::optional<std::string> path;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(self))) {
+                    if (char* local = g_file_get_path(file)) {
+                        path = local;
+                        g_free(local);
+                    }
+                    g_object_unref(file);
+                }
+            }
+            (*callback)(std::move(path));
+            delete callback;
+            g_object_unref(self);
+        }),
+        owned);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+}  // namespace
+
+void AskClientCertificate(GtkWindow* parent, const std::string& site,
+                          const std::vector<CertificateFiles>& remembered,
+                          const std::string& problem,
+                          std::function<void(std::optional<CertificateAnswer>)> answered) {
+    GtkWidget* dialog = gtk_dialog_new_with_buttons(
+        "Client Certificate", parent,
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_USE_HEADER_BAR), "_Cancel",
+        GTK_RESPONSE_CANCEL, "_Use Certificate", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+    for (auto* margin : {&gtk_widget_set_margin_top, &gtk_widget_set_margin_bottom,
+                         &gtk_widget_set_margin_start, &gtk_widget_set_margin_end}) {
+        (*margin)(box, 16);
+    }
+    std::string text = site + " asks for a client certificate to identify you.";
+    if (!problem.empty()) text += "\n" + problem;
+    GtkWidget* heading = gtk_label_new(text.c_str());
+    gtk_label_set_wrap(GTK_LABEL(heading), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(heading), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_max_width_chars(GTK_LABEL(heading), 60);
+    gtk_label_set_xalign(GTK_LABEL(heading), 0);
+    gtk_label_set_selectable(GTK_LABEL(heading), TRUE);
+    gtk_box_append(GTK_BOX(box), heading);
+
+    // a chosen file joins the remembered ones at the top
+    GtkWidget* choices = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+    gtk_box_append(GTK_BOX(box), choices);
+    auto state = std::make_shared<CertificateChoices>();
+    state->choices = choices;
+    state->dialog = dialog;
+    for (const auto& files : remembered)
+        AddCertificateOption(*state, files, false);
+    if (!state->options.empty()) {
+        gtk_check_button_set_active(GTK_CHECK_BUTTON(state->options.front().first), TRUE);
+    }
+    gtk_dialog_set_response_sensitive(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT,
+                                      !state->options.empty());
+
+    GtkWidget* choose = gtk_button_new_with_mnemonic("C_hoose a File\u2026");
+    gtk_widget_set_halign(choose, GTK_ALIGN_START);
+    gtk_box_append(GTK_BOX(box), choose);
+    GtkWidget* remember = gtk_check_button_new_with_mnemonic("_Remember for this server");
+    gtk_box_append(GTK_BOX(box), remember);
+    gtk_box_append(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), box);
+
+    auto* weak = new std::weak_ptr<CertificateChoices>(state);
+    g_signal_connect_data(
+        choose, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+            auto held = static_cast<std::weak_ptr<CertificateChoices>*>(data)->lock();
+            if (!held) return;
+            ChooseFile(
+                GTK_WINDOW(held->dialog), "Choose a Client Certificate",
+                [weak_state =
+                     std::weak_ptr<CertificateChoices>(held)](std::optional<std::string> path) {
+                    auto chosen_state = weak_state.lock();
+                    if (!chosen_state || !path) return;
+                    GtkWidget* option = nullptr;
+                    for (const auto& [widget, files] : chosen_state->options) {
+                        if (files.certificate_path == *path) option = widget;
+                    }
+                    if (!option) {
+                        option = AddCertificateOption(
+                            *chosen_state, {.certificate_path = *path, .key_path = {}}, true);
+                    }
+                    gtk_check_button_set_active(GTK_CHECK_BUTTON(option), TRUE);
+                    auto* asking = GTK_DIALOG(chosen_state->dialog);
+                    gtk_dialog_set_response_sensitive(asking, GTK_RESPONSE_ACCEPT, TRUE);
+                    // the choice is made: Enter uses it, with or without a window manager
+                    gtk_dialog_set_default_response(asking, GTK_RESPONSE_ACCEPT);
+                    gtk_window_present(GTK_WINDOW(asking));
+                    gtk_widget_grab_focus(
+                        gtk_dialog_get_widget_for_response(asking, GTK_RESPONSE_ACCEPT));
+                });
+        }),
+        weak,
+        [](gpointer data, GClosure*) {
+            delete static_cast<std::weak_ptr<CertificateChoices>*>(data);
+        },
+        G_CONNECT_DEFAULT);
+
+    ConnectResponse(GTK_DIALOG(dialog), [answered = std::move(answered), state, remember](
+                                            GtkDialog*, int response) {
+        if (response != GTK_RESPONSE_ACCEPT) return answered(std::nullopt);
+        for (const auto& [widget, files] : state->options) {
+            if (gtk_check_button_get_active(GTK_CHECK_BUTTON(widget))) {
+                return answered(CertificateAnswer{
+                    .files = files,
+                    .remember = gtk_check_button_get_active(GTK_CHECK_BUTTON(remember)) != 0});
+            }
+        }
+        answered(std::nullopt);
+    });
+    gtk_window_present(GTK_WINDOW(dialog));
+    gtk_widget_grab_focus(
+        gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL));
+}
+
+void ChooseKeyFile(GtkWindow* parent, const std::string& certificate_path,
+                   std::function<void(std::optional<std::string>)> answered) {
+    char* name = g_path_get_basename(certificate_path.c_str());
+    const std::string title = std::string{"Choose the Private Key of "} + name;
+    g_free(name);
+    ChooseFile(parent, title.c_str(), std::move(answered));
+}
+
+void AskSecret(GtkWindow* parent, const SecretQuestion& question,
+               std::function<void(std::optional<std::string>)> answered) {
+    GtkWidget* dialog = gtk_dialog_new_with_buttons(
+        question.title.c_str(), parent,
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_USE_HEADER_BAR), "_Cancel",
+        GTK_RESPONSE_CANCEL, question.accept.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    GtkWidget* grid = ContentGrid(8, 8);
+    GtkWidget* heading = gtk_label_new(question.heading.c_str());
+    gtk_label_set_wrap(GTK_LABEL(heading), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(heading), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_max_width_chars(GTK_LABEL(heading), 60);
+    gtk_label_set_xalign(GTK_LABEL(heading), 0);
+    gtk_grid_attach(GTK_GRID(grid), heading, 0, 0, 2, 1);
+    GtkWidget* secret = gtk_password_entry_new();
+    gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(secret), TRUE);
+    g_object_set(secret, "activates-default", TRUE, nullptr);
+    gtk_widget_set_hexpand(secret, TRUE);
+    gtk_grid_attach(GTK_GRID(grid), gtk_label_new(question.label.c_str()), 0, 1, 1, 1);
+    gtk_grid_attach(GTK_GRID(grid), secret, 1, 1, 1, 1);
+    gtk_box_append(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), grid);
+    ConnectResponse(GTK_DIALOG(dialog),
+                    [answered = std::move(answered), secret](GtkDialog*, int response) {
+                        if (response != GTK_RESPONSE_ACCEPT) return answered(std::nullopt);
+                        std::string text = gtk_editable_get_text(GTK_EDITABLE(secret));
+                        // the entry's own copy goes with the dialog
+                        gtk_editable_set_text(GTK_EDITABLE(secret), "");
+                        answered(std::move(text));
+                    });
+    gtk_window_present(GTK_WINDOW(dialog));
+    gtk_widget_grab_focus(secret);
 }
 
 }  // namespace zelnory::linux_host

@@ -37,4 +37,38 @@ struct CertificateQuestion {
 void AskCertificateTrust(GtkWindow* parent, const CertificateQuestion& question,
                          std::function<void(bool trusted)> answered);
 
+// A client certificate for a server that asks for one: the files chosen for it before (the
+// latest first, the first selected) or a file chosen now; "Remember for this server" asked.
+// Cancel is the default; closing the dialog cancels. `problem`, when not empty, says why the
+// last choice could not be used.
+struct CertificateFiles {
+    std::string certificate_path;
+    std::string key_path;  // empty: the certificate's file holds the key, or it is a bundle
+};
+
+struct CertificateAnswer {
+    CertificateFiles files;
+    bool remember = false;
+};
+
+void AskClientCertificate(GtkWindow* parent, const std::string& site,
+                          const std::vector<CertificateFiles>& remembered,
+                          const std::string& problem,
+                          std::function<void(std::optional<CertificateAnswer>)> answered);
+
+// The private key of a PEM certificate whose file holds none; nullopt on cancel.
+void ChooseKeyFile(GtkWindow* parent, const std::string& certificate_path,
+                   std::function<void(std::optional<std::string>)> answered);
+
+// A secret for `what`: the passphrase of a certificate file or the PIN of a token.
+struct SecretQuestion {
+    std::string title;    // "Passphrase Required"
+    std::string heading;  // what asks, and why again if it does
+    std::string label;    // "Passphrase"
+    std::string accept;   // "_Unlock"
+};
+
+void AskSecret(GtkWindow* parent, const SecretQuestion& question,
+               std::function<void(std::optional<std::string>)> answered);
+
 }  // namespace zelnory::linux_host

@@ -22,6 +22,7 @@ struct Dial {
     std::string head;
     std::string accept;
     const CertificateTrust* trust = nullptr;
+    GTlsCertificate* client_certificate = nullptr;  // a reference of ours, or null
     GCancellable* cancellable = nullptr;
     GSocketClient* client = nullptr;
     GSocketConnectable* address = nullptr;
@@ -38,6 +39,7 @@ void Finish(Dial* dial, UpstreamOutcome outcome) {
     WipeText(dial->head);
     auto done = std::move(dial->done);
     g_clear_object(&dial->address);
+    g_clear_object(&dial->client_certificate);
     g_object_unref(dial->client);
     g_object_unref(dial->cancellable);
     delete dial;
@@ -143,6 +145,10 @@ void OnConnected(GObject* source, GAsyncResult* result, gpointer data) {
     if (!tls) return Fail(dial, StepError(error, "no TLS with the site"));
     dial->connection.stream = tls;
     g_signal_connect(tls, "accept-certificate", G_CALLBACK(OnCertificate), dial);
+    // a site that asked the web view for a client certificate asks its WebSockets too
+    if (dial->client_certificate) {
+        g_tls_connection_set_certificate(G_TLS_CONNECTION(tls), dial->client_certificate);
+    }
     g_tls_connection_handshake_async(G_TLS_CONNECTION(tls), G_PRIORITY_DEFAULT, dial->cancellable,
                                      OnTlsHandshake, dial);
 }
@@ -202,11 +208,17 @@ std::string WebSocketAccept(std::string_view key) {
 }
 
 void OpenUpstream(const WebOrigin& site, UpstreamHandshake handshake, const CertificateTrust* trust,
-                  GCancellable* cancellable, UpstreamDone done) {
+                  const ClientCertificates* client_certificates, GCancellable* cancellable,
+                  UpstreamDone done) {
     auto* dial = new Dial;
     dial->origin = SerializeOrigin(site);
     dial->secure = site.scheme == "https";
     dial->trust = trust;
+    if (const auto server = TlsServerOf(dial->origin.c_str()); server && client_certificates) {
+        if (GTlsCertificate* given = ClientCertificateFor(*client_certificates, *server)) {
+            dial->client_certificate = G_TLS_CERTIFICATE(g_object_ref(given));
+        }
+    }
     dial->cancellable = G_CANCELLABLE(g_object_ref(cancellable));
     dial->client = g_socket_client_new();
     dial->done = std::move(done);

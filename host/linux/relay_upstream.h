@@ -13,6 +13,7 @@
 #include "host/core/upstream_handshake.h"
 #include "host/core/websocket_relay.h"
 #include "host/linux/certificate_trust.h"
+#include "host/linux/client_certificates.h"
 
 namespace zelnory::linux_host {
 
@@ -35,10 +36,12 @@ struct UpstreamOutcome {
 
 using UpstreamDone = std::function<void(UpstreamOutcome)>;
 
-// Connects to the site and makes the handshake, with a key of its own. `done` is called once,
-// from the main loop, also when `cancellable` ends it.
+// Connects to the site and makes the handshake, with a key of its own, presenting the client
+// certificate the user gave that site in this run, if any. `done` is called once, from the
+// main loop, also when `cancellable` ends it.
 void OpenUpstream(const WebOrigin& site, UpstreamHandshake handshake, const CertificateTrust* trust,
-                  GCancellable* cancellable, UpstreamDone done);
+                  const ClientCertificates* client_certificates, GCancellable* cancellable,
+                  UpstreamDone done);
 
 // The Sec-WebSocket-Accept value that answers a key.
 std::string WebSocketAccept(std::string_view key);

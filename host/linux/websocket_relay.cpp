@@ -259,9 +259,10 @@ void ConnectUpstream(Arrival* arrival) {
     Hold(arrival);
     // A redirect is never followed (it would carry the login elsewhere): a browser fails such a
     // handshake, and so does the dial, which takes only a 101.
-    OpenUpstream(
-        arrival->target, std::move(handshake), relay.trust, arrival->upstream_cancellable,
-        [arrival](UpstreamOutcome outcome) { OnUpstreamAnswered(arrival, std::move(outcome)); });
+    OpenUpstream(arrival->target, std::move(handshake), relay.trust, relay.client_certificates,
+                 arrival->upstream_cancellable, [arrival](UpstreamOutcome outcome) {
+                     OnUpstreamAnswered(arrival, std::move(outcome));
+                 });
 }
 
 void OnCookies(GObject* source, GAsyncResult* result, gpointer data) {
@@ -471,6 +472,7 @@ Result<std::unique_ptr<WebSocketRelay>> StartWebSocketRelay(const RelayInputs& i
     relay->user_agent = inputs.user_agent;
     relay->held = inputs.held;
     relay->trust = inputs.trust;
+    relay->client_certificates = inputs.client_certificates;
     relay->log = inputs.log;
     relay->certificate = *certificate;
     relay->service = g_socket_service_new();

@@ -15,6 +15,7 @@
 #include "host/core/error.h"
 #include "host/core/logs.h"
 #include "host/linux/certificate_trust.h"
+#include "host/linux/client_certificates.h"
 #include "host/linux/held_credentials.h"
 
 namespace zelnory::linux_host {
@@ -30,6 +31,7 @@ struct WebSocketRelay {
     std::string user_agent;
     const HeldCredentials* held = nullptr;
     const CertificateTrust* trust = nullptr;  // certificates the user trusts for a server
+    const ClientCertificates* client_certificates = nullptr;  // given to a server in this run
     ShellLog* log = nullptr;
     LoginRefused refused;
     int connections = 0;                 // open to the relay: waiting or relayed
@@ -41,6 +43,7 @@ struct RelayInputs {
     std::string user_agent;
     const HeldCredentials* held = nullptr;
     const CertificateTrust* trust = nullptr;
+    const ClientCertificates* client_certificates = nullptr;
     ShellLog* log = nullptr;
     LoginRefused refused;
 };

@@ -11,6 +11,7 @@
 #include "host/core/shell_messages.h"
 #include "host/core/user_agent.h"
 #include "host/core/user_data_folder.h"
+#include "host/linux/certificate_requests.h"
 #include "host/linux/dialogs.h"
 #include "host/linux/executable_path.h"
 #include "host/linux/failed_loads.h"
@@ -85,6 +86,7 @@ void AcceptSiteLogins(WebViewRecord& record, const WebOrigin& origin) {
                  webkit_settings_get_user_agent(webkit_web_view_get_settings(record.view)),
              .held = &record.logins,
              .trust = &record.trust,
+             .client_certificates = &record.client_certificates,
              .log = record.log,
              .refused = [&record](const WebOrigin& site, const std::string& realm) {
                  DropSiteLogin(record, site, realm);
@@ -152,8 +154,10 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const auto origin = OriginOfAddress(
-            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        const char* address =
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        record.last_navigation = address ? address : "";
+        const auto origin = OriginOfAddress(address);
         if (origin) NavigationStarted(record.navigations, *origin, NowMs());
         return FALSE;
     }
@@ -178,8 +182,8 @@ std::optional<TlsServer> ServerAsking(WebKitAuthenticationRequest* request) {
     return server;
 }
 
-gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
-    auto& record = *static_cast<WebViewRecord*>(data);
+// A user name and password, for Basic, Digest and NTLM alike.
+void AskSiteLogin(WebViewRecord& record, WebKitAuthenticationRequest* request) {
     const auto space = BasicLoginSpace(request, OnlyPendingSite(record.navigations, NowMs()));
     std::string site = webkit_authentication_request_get_host(request);
     if (const auto port = webkit_authentication_request_get_port(request); port > 0) {
@@ -219,7 +223,38 @@ gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gp
                        }
                        g_object_unref(request);
                    });
-    return TRUE;
+}
+
+// Each kind of request gets the dialog that fits it; a kind the program has none for is
+// refused, and the load fails as it would without an answer.
+gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+    auto& record = *static_cast<WebViewRecord*>(data);
+    const CertificateRequestContext certificates{.parent = record.window->window,
+                                                 .view = record.view,
+                                                 .log = record.log,
+                                                 .certificates = &record.client_certificates,
+                                                 .last_navigation = &record.last_navigation};
+    switch (const auto scheme = webkit_authentication_request_get_scheme(request)) {
+        case WEBKIT_AUTHENTICATION_SCHEME_DEFAULT:
+        case WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC:
+        case WEBKIT_AUTHENTICATION_SCHEME_HTTP_DIGEST:
+        case WEBKIT_AUTHENTICATION_SCHEME_NTLM:
+            AskSiteLogin(record, request);
+            return TRUE;
+        case WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED:
+            AnswerCertificateRequest(certificates, request);
+            return TRUE;
+        case WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED:
+            AnswerPinRequest(certificates, request);
+            return TRUE;
+        default:
+            LogError(*record.log,
+                     "a site asked for an authentication of a kind Zelnory does not "
+                     "answer (" +
+                         std::to_string(static_cast<int>(scheme)) + "); refused");
+            webkit_authentication_request_cancel(request);
+            return TRUE;
+    }
 }
 
 gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*, gpointer) {
@@ -420,6 +455,9 @@ Result<std::unique_ptr<WebViewRecord>> CreateWebView(const WebViewInputs& inputs
     record->trust.session = session;
     record->trust.log = inputs.log;
     LoadCertificateTrust(record->trust);
+    record->client_certificates.file = record->data_folder + "/client-certificates";
+    record->client_certificates.log = inputs.log;
+    LoadClientCertificateChoices(record->client_certificates);
 
     WebKitWebContext* context = webkit_web_context_new();
     record->page_origin = {

@@ -14,6 +14,7 @@
 #include "host/core/pending_navigations.h"
 #include "host/core/ui_queue.h"
 #include "host/linux/certificate_trust.h"
+#include "host/linux/client_certificates.h"
 #include "host/linux/held_credentials.h"
 #include "host/linux/main_window.h"
 #include "host/linux/new_windows.h"
@@ -40,6 +41,9 @@ struct WebViewRecord {
     // The certificates the user trusts for a server though the system does not.
     CertificateTrust trust;
     bool asking_certificate = false;  // one question at a time
+    // The client certificates the user chose: remembered by path, and given in this run.
+    ClientCertificates client_certificates;
+    std::string last_navigation;  // the address of the latest navigation, until it answers
     // The server the user last answered a login for, while its load may still fail on the
     // connection the server closed after its 401; the load is retried once.
     std::optional<TlsServer> login_answered;

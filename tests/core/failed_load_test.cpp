@@ -35,7 +35,6 @@ TEST(FailedLoadAddress, CarriesAnyTextWholeInItsQuery) {
         EXPECT_EQ(PercentDecode(url->query.substr(8, amp - 8)).value(), text);
         EXPECT_EQ(PercentDecode(url->query.substr(amp + 8)).value(), text);
     }
-    EXPECT_EQ(PercentEncode("aZ09-._~ /%+"), "aZ09-._~%20%2F%25%2B");
 }
 
 TEST(LauncherAddressWith, PutsTheAddressInTheFragment) {

@@ -94,5 +94,18 @@ TEST(PercentDecode, DecodesEveryEscapeOnce) {
     EXPECT_FALSE(PercentDecode("%g0").has_value());
 }
 
+// Only the unreserved bytes stay; everything else, any byte value, comes back whole.
+TEST(PercentEncode, KeepsOnlyUnreservedBytesAndDecodesBack) {
+    EXPECT_EQ(PercentEncode("aZ09-._~ /%+"), "aZ09-._~%20%2F%25%2B");
+    std::string every;
+    for (int byte = 0; byte < 256; ++byte)
+        every += static_cast<char>(byte);
+    const auto encoded = PercentEncode(every);
+    EXPECT_EQ(encoded.find_first_not_of(
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~%"),
+              std::string::npos);
+    EXPECT_EQ(PercentDecode(encoded).value(), every);
+}
+
 }  // namespace
 }  // namespace zelnory

@@ -1,6 +1,7 @@
 // Certificates for TLS tests, made with openssl in a folder of the test's own: a CA of the
 // test's and server certificates for 127.0.0.1 that it signs, self-signed ones, an expired one
-// and one for another name. Nothing is added to the machine's trust store.
+// and one for another name, and client certificates. Nothing is added to the machine's trust
+// store.
 
 import { execFileSync } from 'node:child_process';
 import { createHash, X509Certificate } from 'node:crypto';
@@ -65,6 +66,26 @@ export function makeCertificateFolder() {
           '-enddate', stamp(days * 86400), '-extfile', ext, '-out', out.cert], folder);
       }
       return out;
+    },
+    // A client certificate signed by `ca`, for ttyd's -A: the certificate and its key apart,
+    // both in one PEM file, the key protected by `passphrase`, and a PKCS#12 bundle protected
+    // by it.
+    client(name, { ca, passphrase = 'unused' }) {
+      const out = files(name);
+      const ext = join(folder, `${name}.ext`);
+      writeFileSync(ext, 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature\nextendedKeyUsage=clientAuth\n');
+      const csr = join(folder, `${name}.csr`);
+      openssl(['req', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes', '-subj', `/CN=Zelnory test client ${name}`,
+        '-keyout', out.key, '-out', csr], folder);
+      openssl(['x509', '-req', '-in', csr, '-CA', ca.cert, '-CAkey', ca.key, '-set_serial', String(2000 + ++serial),
+        '-days', '30', '-extfile', ext, '-out', out.cert], folder);
+      const pem = join(folder, `${name}-with-key.pem`);
+      writeFileSync(pem, readFileSync(out.cert, 'utf8') + readFileSync(out.key, 'utf8'));
+      const protectedKey = join(folder, `${name}-protected.key`);
+      openssl(['pkcs8', '-topk8', '-in', out.key, '-out', protectedKey, '-passout', `pass:${passphrase}`], folder);
+      const p12 = join(folder, `${name}.p12`);
+      openssl(['pkcs12', '-export', '-in', out.cert, '-inkey', out.key, '-out', p12, '-passout', `pass:${passphrase}`], folder);
+      return { ...out, pem, protectedKey, p12, passphrase };
     },
     remove: () => rmSync(folder, { recursive: true, force: true }),
   };

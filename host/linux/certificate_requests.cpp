@@ -1,0 +1,177 @@
+#include "host/linux/certificate_requests.h"
+
+#include <memory>
+#include <string>
+
+#include "host/core/ascii.h"
+#include "host/core/secret_text.h"
+#include "host/linux/dialogs.h"
+#include "host/linux/failed_loads.h"
+
+namespace zelnory::linux_host {
+namespace {
+
+// One request on its way through the dialogs; it ends with the request answered.
+struct PendingRequest {
+    CertificateRequestContext context;
+    WebKitAuthenticationRequest* request = nullptr;  // a reference of ours
+    TlsServer server;
+    std::string site;     // "host:port", as the dialogs name it
+    std::string address;  // the page being loaded, for the failed-load page
+
+    PendingRequest() = default;
+    PendingRequest(const PendingRequest&) = delete;
+    PendingRequest& operator=(const PendingRequest&) = delete;
+    ~PendingRequest() { g_object_unref(request); }
+};
+
+using Pending = std::shared_ptr<PendingRequest>;
+
+Pending Begin(const CertificateRequestContext& context, WebKitAuthenticationRequest* request) {
+    auto pending = std::make_shared<PendingRequest>();
+    pending->context = context;
+    pending->request = WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request));
+    pending->server.host = webkit_authentication_request_get_host(request);
+    pending->server.port = static_cast<int>(webkit_authentication_request_get_port(request));
+    const bool ipv6 = pending->server.host.find(':') != std::string::npos;
+    pending->site = (ipv6 ? "[" + pending->server.host + "]" : pending->server.host) + ":" +
+                    std::to_string(pending->server.port);
+    // the load that asked: the latest navigation to this server (the view still shows the
+    // page before it)
+    const auto navigated =
+        context.last_navigation ? TlsServerOf(context.last_navigation->c_str()) : std::nullopt;
+    pending->address = navigated && navigated->port == pending->server.port &&
+                               navigated->host == AsciiLower(pending->server.host)
+                           ? *context.last_navigation
+                           : "https://" + pending->site + "/";
+    return pending;
+}
+
+// No certificate: the request is cancelled and the page says why the load went no further.
+void GiveUp(const Pending& pending, const std::string& reason) {
+    webkit_authentication_request_cancel(pending->request);
+    if (!pending->address.empty()) {
+        ShowFailedLoad(pending->context.view, *pending->context.log, pending->address, reason);
+    }
+}
+
+void AskForCertificate(const Pending& pending, const std::string& problem);
+
+void TryFiles(const Pending& pending, const CertificateFiles& files, bool remember,
+              const std::string& passphrase, bool asked_before) {
+    const ClientCertificateChoice choice{.host = pending->server.host,
+                                         .port = pending->server.port,
+                                         .certificate_path = files.certificate_path,
+                                         .key_path = files.key_path};
+    auto loaded = LoadClientCertificate(choice, passphrase);
+    if (loaded) {
+        GTlsCertificate* certificate = *loaded;
+        UseClientCertificate(*pending->context.certificates, pending->server, certificate);
+        if (remember) {
+            if (auto kept = RememberClientCertificate(*pending->context.certificates, choice);
+                !kept) {
+                LogError(*pending->context.log, kept.error().message);
+            }
+        }
+        WebKitCredential* credential = webkit_credential_new_for_certificate(
+            certificate, WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+        webkit_authentication_request_authenticate(pending->request, credential);
+        webkit_credential_free(credential);
+        g_object_unref(certificate);
+        return;
+    }
+    const auto& failure = loaded.error();
+    switch (failure.kind) {
+        case CertificateLoadFailure::NeedsPassphrase:
+        case CertificateLoadFailure::WrongPassphrase: {
+            char* name = g_path_get_basename(
+                (files.key_path.empty() ? files.certificate_path : files.key_path).c_str());
+            std::string heading = std::string{name} + " is protected by a passphrase.";
+            g_free(name);
+            if (failure.kind == CertificateLoadFailure::WrongPassphrase || asked_before) {
+                heading += "\nThat passphrase is not the right one; try again.";
+            }
+            AskSecret(pending->context.parent,
+                      {.title = "Passphrase Required",
+                       .heading = heading,
+                       .label = "Passphrase",
+                       .accept = "_Unlock"},
+                      [pending, files, remember](std::optional<std::string> secret) {
+                          if (!secret) {
+                              return GiveUp(pending, "No client certificate was given.");
+                          }
+                          TryFiles(pending, files, remember, *secret, true);
+                          WipeText(*secret);
+                      });
+            return;
+        }
+        case CertificateLoadFailure::NeedsKeyFile:
+            ChooseKeyFile(pending->context.parent, files.certificate_path,
+                          [pending, files, remember](std::optional<std::string> key) {
+                              if (!key) return AskForCertificate(pending, {});
+                              TryFiles(
+                                  pending,
+                                  {.certificate_path = files.certificate_path, .key_path = *key},
+                                  remember, {}, false);
+                          });
+            return;
+        case CertificateLoadFailure::Unusable:
+            LogWarning(*pending->context.log, failure.message);
+            AskForCertificate(pending, "That certificate cannot be used: " + failure.message);
+            return;
+    }
+}
+
+void AskForCertificate(const Pending& pending, const std::string& problem) {
+    const auto choices = ChoicesForServer(pending->context.certificates->remembered,
+                                          pending->server.host, pending->server.port);
+    std::vector<CertificateFiles> remembered;
+    remembered.reserve(choices.size());
+    for (const auto& choice : choices) {
+        remembered.push_back(
+            {.certificate_path = choice.certificate_path, .key_path = choice.key_path});
+    }
+    AskClientCertificate(pending->context.parent, pending->site, remembered, problem,
+                         [pending](std::optional<CertificateAnswer> answer) {
+                             if (!answer) {
+                                 return GiveUp(pending, "No client certificate was given.");
+                             }
+                             TryFiles(pending, answer->files, answer->remember, {}, false);
+                         });
+}
+
+}  // namespace
+
+void AnswerCertificateRequest(const CertificateRequestContext& context,
+                              WebKitAuthenticationRequest* request) {
+    AskForCertificate(Begin(context, request), {});
+}
+
+void AnswerPinRequest(const CertificateRequestContext& context,
+                      WebKitAuthenticationRequest* request) {
+    auto pending = Begin(context, request);
+    const char* realm = webkit_authentication_request_get_realm(request);
+    const std::string token = realm && *realm ? "\u201C" + std::string{realm} + "\u201D"
+                                              : std::string{"the security token"};
+    std::string heading =
+        pending->site + " asks for a certificate on " + token + ". Enter its PIN to use it.";
+    const auto flags = webkit_authentication_request_get_certificate_pin_flags(request);
+    if ((flags & G_TLS_PASSWORD_RETRY) != 0) heading += "\nThe PIN was not right; try again.";
+    if ((flags & G_TLS_PASSWORD_FINAL_TRY) != 0) {
+        heading += "\nThis is the last try before the token locks.";
+    } else if ((flags & G_TLS_PASSWORD_MANY_TRIES) != 0) {
+        heading += "\nFew tries are left before the token locks.";
+    }
+    AskSecret(context.parent,
+              {.title = "PIN Required", .heading = heading, .label = "PIN", .accept = "_Unlock"},
+              [pending](std::optional<std::string> pin) {
+                  if (!pin) return GiveUp(pending, "No PIN was given for the certificate.");
+                  WebKitCredential* credential = webkit_credential_new_for_certificate_pin(
+                      pin->c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
+                  webkit_authentication_request_authenticate(pending->request, credential);
+                  webkit_credential_free(credential);
+                  WipeText(*pin);
+              });
+}
+
+}  // namespace zelnory::linux_host

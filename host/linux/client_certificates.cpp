@@ -1,0 +1,275 @@
+#include "host/linux/client_certificates.h"
+
+#include <glib/gstdio.h>
+#include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
+
+#include <algorithm>
+
+#include "host/core/ascii.h"
+#include "host/core/secret_text.h"
+#include "host/linux/glib_error.h"
+
+namespace zelnory::linux_host {
+namespace {
+
+// Certificate files are small; a larger file is no certificate and is not read whole.
+constexpr gsize kMaxCertificateFile = 1 << 20;
+
+std::expected<std::string, CertificateLoadError> ReadFile(const std::string& path) {
+    const auto unusable = [&](std::string why) {
+        return std::unexpected(CertificateLoadError{.kind = CertificateLoadFailure::Unusable,
+                                                    .message = path + ": " + std::move(why)});
+    };
+    GStatBuf status;
+    if (g_stat(path.c_str(), &status) != 0) return unusable("cannot be read");
+    if (!S_ISREG(status.st_mode)) return unusable("is not a file");
+    if (static_cast<gsize>(status.st_size) > kMaxCertificateFile) return unusable("is too large");
+    char* data = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    if (!g_file_get_contents(path.c_str(), &data, &size, &error)) {
+        const std::string message = error->message;
+        g_error_free(error);
+        return unusable(message);
+    }
+    std::string text(data, size);
+    // a key may be in it
+    std::fill_n(data, size, '\0');
+    g_free(data);
+    return text;
+}
+
+// The PEM blocks whose label ends with `label` ("CERTIFICATE", "PRIVATE KEY"), in order.
+std::string PemBlocks(std::string_view text, std::string_view label) {
+    std::string blocks;
+    std::size_t at = 0;
+    while ((at = text.find("-----BEGIN ", at)) != std::string_view::npos) {
+        const auto label_end = text.find("-----", at + 11);
+        if (label_end == std::string_view::npos) break;
+        const auto name = text.substr(at + 11, label_end - at - 11);
+        const std::string end_line = "-----END " + std::string{name} + "-----";
+        const auto end = text.find(end_line, label_end);
+        if (end == std::string_view::npos) break;
+        if (name.ends_with(label)) {
+            blocks += text.substr(at, end + end_line.size() - at);
+            blocks += '\n';
+        }
+        at = end + end_line.size();
+    }
+    return blocks;
+}
+
+bool IsEncryptedKey(std::string_view key) {
+    return key.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string_view::npos ||
+           key.find("Proc-Type: 4,ENCRYPTED") != std::string_view::npos;
+}
+
+// The key without its protection, as PKCS#8 PEM, for GLib, which reads no protected PEM key.
+std::expected<std::string, CertificateLoadError> DecryptKey(const std::string& key,
+                                                            const std::string& passphrase,
+                                                            const std::string& path) {
+    if (passphrase.empty()) {
+        return std::unexpected(CertificateLoadError{.kind = CertificateLoadFailure::NeedsPassphrase,
+                                                    .message = path + " is protected"});
+    }
+    gnutls_x509_privkey_t parsed = nullptr;
+    if (gnutls_x509_privkey_init(&parsed) != GNUTLS_E_SUCCESS) {
+        return std::unexpected(CertificateLoadError{.kind = CertificateLoadFailure::Unusable,
+                                                    .message = "no memory for the key"});
+    }
+    gnutls_datum_t in{reinterpret_cast<unsigned char*>(const_cast<char*>(key.data())),
+                      static_cast<unsigned>(key.size())};
+    const int imported =
+        gnutls_x509_privkey_import2(parsed, &in, GNUTLS_X509_FMT_PEM, passphrase.c_str(), 0);
+    if (imported != GNUTLS_E_SUCCESS) {
+        gnutls_x509_privkey_deinit(parsed);
+        const bool wrong = imported == GNUTLS_E_DECRYPTION_FAILED ||
+                           imported == GNUTLS_E_PK_DECRYPTION_FAILED ||
+                           imported == GNUTLS_E_ASN1_DER_ERROR;
+        return std::unexpected(
+            CertificateLoadError{.kind = wrong ? CertificateLoadFailure::WrongPassphrase
+                                               : CertificateLoadFailure::Unusable,
+                                 .message = path + ": " + gnutls_strerror(imported)});
+    }
+    gnutls_datum_t out{nullptr, 0};
+    const int exported = gnutls_x509_privkey_export2_pkcs8(parsed, GNUTLS_X509_FMT_PEM, nullptr,
+                                                           GNUTLS_PKCS_PLAIN, &out);
+    gnutls_x509_privkey_deinit(parsed);
+    if (exported != GNUTLS_E_SUCCESS) {
+        return std::unexpected(
+            CertificateLoadError{.kind = CertificateLoadFailure::Unusable,
+                                 .message = path + ": " + gnutls_strerror(exported)});
+    }
+    std::string plain(reinterpret_cast<const char*>(out.data), out.size);
+    std::fill_n(out.data, out.size, 0);
+    gnutls_free(out.data);
+    return plain;
+}
+
+std::expected<GTlsCertificate*, CertificateLoadError> LoadPkcs12(const std::string& path,
+                                                                 const std::string& passphrase) {
+    auto data = ReadFile(path);
+    if (!data) return std::unexpected(data.error());
+    const auto* bytes = reinterpret_cast<const guint8*>(data->data());
+    GError* error = nullptr;
+    // a bundle without a passphrase is made with none or with an empty one
+    GTlsCertificate* certificate = g_tls_certificate_new_from_pkcs12(
+        bytes, data->size(), passphrase.empty() ? nullptr : passphrase.c_str(), &error);
+    if (!certificate && passphrase.empty() &&
+        g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE_PASSWORD)) {
+        g_clear_error(&error);
+        certificate = g_tls_certificate_new_from_pkcs12(bytes, data->size(), "", &error);
+    }
+    WipeText(*data);
+    if (certificate) return certificate;
+    const bool password = g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE_PASSWORD);
+    CertificateLoadError failure{
+        .kind = !password            ? CertificateLoadFailure::Unusable
+                : passphrase.empty() ? CertificateLoadFailure::NeedsPassphrase
+                                     : CertificateLoadFailure::WrongPassphrase,
+        .message = path + ": " + (error ? error->message : "not a certificate bundle")};
+    g_clear_error(&error);
+    return std::unexpected(failure);
+}
+
+std::expected<GTlsCertificate*, CertificateLoadError> LoadPem(const ClientCertificateChoice& choice,
+                                                              const std::string& passphrase) {
+    auto text = ReadFile(choice.certificate_path);
+    if (!text) return std::unexpected(text.error());
+    const std::string certificates = PemBlocks(*text, "CERTIFICATE");
+    if (certificates.empty()) {
+        WipeText(*text);
+        return std::unexpected(
+            CertificateLoadError{.kind = CertificateLoadFailure::Unusable,
+                                 .message = choice.certificate_path + " holds no certificate"});
+    }
+    std::string key_path = choice.key_path.empty() ? choice.certificate_path : choice.key_path;
+    std::string key = PemBlocks(*text, "PRIVATE KEY");
+    WipeText(*text);
+    if (!choice.key_path.empty()) {
+        auto key_text = ReadFile(choice.key_path);
+        if (!key_text) return std::unexpected(key_text.error());
+        WipeText(key);
+        key = PemBlocks(*key_text, "PRIVATE KEY");
+        WipeText(*key_text);
+    }
+    if (key.empty()) {
+        return std::unexpected(CertificateLoadError{
+            .kind = choice.key_path.empty() ? CertificateLoadFailure::NeedsKeyFile
+                                            : CertificateLoadFailure::Unusable,
+            .message = key_path + " holds no private key"});
+    }
+    if (IsEncryptedKey(key)) {
+        auto plain = DecryptKey(key, passphrase, key_path);
+        WipeText(key);
+        if (!plain) return std::unexpected(plain.error());
+        key = std::move(*plain);
+    }
+    std::string pem = certificates + key;
+    WipeText(key);
+    GError* error = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(pem.c_str(), -1, &error);
+    WipeText(pem);
+    if (certificate) return certificate;
+    CertificateLoadError failure{
+        .kind = CertificateLoadFailure::Unusable,
+        .message = choice.certificate_path + ": " + (error ? error->message : "not usable")};
+    g_clear_error(&error);
+    return std::unexpected(failure);
+}
+
+}  // namespace
+
+void LoadClientCertificateChoices(ClientCertificates& certificates) {
+    char* data = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    if (!g_file_get_contents(certificates.file.c_str(), &data, &size, &error)) {
+        if (!g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
+            LogError(*certificates.log,
+                     TakeGError(error, "cannot read " + certificates.file).message);
+        } else {
+            g_error_free(error);
+        }
+        return;
+    }
+    const auto parsed = ParseClientCertificateChoices(std::string_view{data, size});
+    g_free(data);
+    if (!parsed.known_format) {
+        LogError(*certificates.log, certificates.file + " is not a file of client certificates");
+        return;
+    }
+    if (parsed.skipped_lines > 0) {
+        LogError(*certificates.log, certificates.file + ": " +
+                                        std::to_string(parsed.skipped_lines) +
+                                        " lines that name no certificate were left out");
+    }
+    certificates.remembered = parsed.choices;
+}
+
+Result<void> RememberClientCertificate(ClientCertificates& certificates,
+                                       ClientCertificateChoice choice) {
+    auto remembered = certificates.remembered;
+    RememberChoice(remembered, std::move(choice));
+    char* folder = g_path_get_dirname(certificates.file.c_str());
+    const int made = g_mkdir_with_parents(folder, 0700);
+    g_free(folder);
+    if (made != 0) return Fail("cannot make the folder of " + certificates.file);
+    const auto text = SerializeClientCertificateChoices(remembered);
+    GError* error = nullptr;
+    if (!g_file_set_contents_full(certificates.file.c_str(), text.data(),
+                                  static_cast<gssize>(text.size()), G_FILE_SET_CONTENTS_CONSISTENT,
+                                  0600, &error)) {
+        return std::unexpected(TakeGError(error, "cannot remember the client certificate"));
+    }
+    certificates.remembered = std::move(remembered);
+    return {};
+}
+
+GTlsCertificate* ClientCertificateFor(const ClientCertificates& certificates,
+                                      const TlsServer& server) {
+    for (const auto& entry : certificates.in_use) {
+        if (entry.server.port == server.port &&
+            EqualsIgnoringAsciiCase(entry.server.host, server.host)) {
+            return entry.certificate;
+        }
+    }
+    return nullptr;
+}
+
+void UseClientCertificate(ClientCertificates& certificates, const TlsServer& server,
+                          GTlsCertificate* certificate) {
+    g_object_ref(certificate);
+    for (auto& entry : certificates.in_use) {
+        if (entry.server.port == server.port &&
+            EqualsIgnoringAsciiCase(entry.server.host, server.host)) {
+            g_object_unref(entry.certificate);
+            entry.certificate = certificate;
+            return;
+        }
+    }
+    certificates.in_use.push_back({.server = server, .certificate = certificate});
+}
+
+std::expected<GTlsCertificate*, CertificateLoadError> LoadClientCertificate(
+    const ClientCertificateChoice& choice, const std::string& passphrase) {
+    auto first = ReadFile(choice.certificate_path);
+    if (!first) return std::unexpected(first.error());
+    const auto kind =
+        KindOfCertificateFile(choice.certificate_path, std::string_view{*first}.substr(0, 4096));
+    WipeText(*first);
+    switch (kind) {
+        case CertificateFileKind::Pkcs12:
+            return LoadPkcs12(choice.certificate_path, passphrase);
+        case CertificateFileKind::Pem:
+            return LoadPem(choice, passphrase);
+        case CertificateFileKind::Unknown:
+            break;
+    }
+    return std::unexpected(CertificateLoadError{
+        .kind = CertificateLoadFailure::Unusable,
+        .message = choice.certificate_path + " is neither a PKCS#12 bundle (.p12, .pfx) nor PEM"});
+}
+
+}  // namespace zelnory::linux_host

@@ -1,0 +1,63 @@
+// Client certificates, for a server that asks for one: the user's remembered choices (paths
+// only, in the user data folder), a chosen file turned into a certificate with its key (a
+// PKCS#12 bundle, or a PEM certificate and its key, a passphrase where one protects them), and
+// the certificate given to each server in this run, which the login relay presents on its own
+// connection to that server. Keys and passphrases live in memory only.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "host/core/client_certificate_choices.h"
+#include "host/core/error.h"
+#include "host/core/logs.h"
+#include "host/linux/certificate_trust.h"
+
+namespace zelnory::linux_host {
+
+struct ClientCertificateInUse {
+    TlsServer server;
+    GTlsCertificate* certificate = nullptr;  // a reference of ours
+};
+
+struct ClientCertificates {
+    std::string file;  // <user data folder>/client-certificates
+    ClientCertificateChoices remembered;
+    std::vector<ClientCertificateInUse> in_use;
+    ShellLog* log = nullptr;
+};
+
+// Reads the file; a missing one is no choice, one that cannot be read is logged.
+void LoadClientCertificateChoices(ClientCertificates& certificates);
+
+// Keeps the choice first for its server, in the file (written whole, mode 0600).
+Result<void> RememberClientCertificate(ClientCertificates& certificates,
+                                       ClientCertificateChoice choice);
+
+// The certificate given to this server in this run, or null.
+GTlsCertificate* ClientCertificateFor(const ClientCertificates& certificates,
+                                      const TlsServer& server);
+void UseClientCertificate(ClientCertificates& certificates, const TlsServer& server,
+                          GTlsCertificate* certificate);
+
+enum class CertificateLoadFailure {
+    NeedsPassphrase,  // the bundle or the key is protected and no passphrase was given
+    WrongPassphrase,
+    NeedsKeyFile,  // a PEM certificate whose file holds no key
+    Unusable,      // unreadable, not a certificate, no key for it, ...
+};
+
+struct CertificateLoadError {
+    CertificateLoadFailure kind = CertificateLoadFailure::Unusable;
+    std::string message;
+};
+
+// The certificate with its key (a new reference), from the chosen files. `passphrase` may be
+// empty: a bundle without one is tried with none.
+std::expected<GTlsCertificate*, CertificateLoadError> LoadClientCertificate(
+    const ClientCertificateChoice& choice, const std::string& passphrase);
+
+}  // namespace zelnory::linux_host
