@@ -1,9 +1,9 @@
 #include "host/core/certificate_exceptions.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "host/core/ascii.h"
+#include "host/core/record_lines.h"
 
 namespace zelnory {
 namespace {
@@ -35,17 +35,6 @@ bool IsHostText(std::string_view text) {
     return !text.empty() && text.size() <= 255 && std::ranges::none_of(text, [](char c) {
         return static_cast<unsigned char>(c) <= ' ' || c == 0x7f;
     });
-}
-
-std::vector<std::string_view> Fields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    while (start <= line.size()) {
-        const auto end = std::min(line.find(' ', start), line.size());
-        fields.push_back(line.substr(start, end - start));
-        start = end + 1;
-    }
-    return fields;
 }
 
 }  // namespace
@@ -81,36 +70,18 @@ std::string SerializeCertificateExceptions(const CertificateExceptions& exceptio
 
 ParsedCertificateExceptions ParseCertificateExceptions(std::string_view text) {
     ParsedCertificateExceptions parsed;
-    bool first = true;
-    while (!text.empty()) {
-        const auto end = std::min(text.find('\n'), text.size());
-        auto line = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (first) {
-            first = false;
-            if (line != kFormatLine) {
-                // Not a file of ours: nothing in it is trusted.
-                parsed.known_format = false;
-                return parsed;
-            }
-            continue;
-        }
-        if (line.empty()) continue;
-        const auto fields = Fields(line);
-        int port = 0;
-        const bool port_ok =
-            fields.size() == 4 &&
-            std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), port).ec ==
-                std::errc{} &&
-            std::to_string(port) == fields[1] && port >= 1 && port <= 65535;
-        if (!port_ok || !IsHostText(fields[0]) || !IsSha256Text(fields[2]) ||
+    const auto read = ReadRecordLines(text, kFormatLine);
+    // not a file of ours: nothing in it is trusted
+    parsed.known_format = read.known_format;
+    for (const auto& fields : read.records) {
+        const auto port = fields.size() == 4 ? ParsePortField(fields[1]) : std::nullopt;
+        if (!port || !IsHostText(fields[0]) || !IsSha256Text(fields[2]) ||
             !IsBase64Text(fields[3])) {
             ++parsed.skipped_lines;
             continue;
         }
         TrustCertificate(parsed.exceptions, {.host = std::string{fields[0]},
-                                             .port = port,
+                                             .port = *port,
                                              .sha256 = std::string{fields[2]},
                                              .der_base64 = std::string{fields[3]}});
     }

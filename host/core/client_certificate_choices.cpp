@@ -1,9 +1,9 @@
 #include "host/core/client_certificate_choices.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "host/core/ascii.h"
+#include "host/core/record_lines.h"
 #include "host/core/url.h"
 
 namespace zelnory {
@@ -14,17 +14,6 @@ constexpr std::string_view kNoKeyFile = "-";
 
 bool SameServer(const ClientCertificateChoice& entry, std::string_view host, int port) {
     return entry.port == port && EqualsIgnoringAsciiCase(entry.host, host);
-}
-
-std::vector<std::string_view> Fields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    while (start <= line.size()) {
-        const auto end = std::min(line.find(' ', start), line.size());
-        fields.push_back(line.substr(start, end - start));
-        start = end + 1;
-    }
-    return fields;
 }
 
 // An absolute path with no NUL byte: what the dialog's file chooser gives.
@@ -66,29 +55,11 @@ std::string SerializeClientCertificateChoices(const ClientCertificateChoices& ch
 
 ParsedClientCertificateChoices ParseClientCertificateChoices(std::string_view text) {
     ParsedClientCertificateChoices parsed;
-    bool first = true;
-    while (!text.empty()) {
-        const auto end = std::min(text.find('\n'), text.size());
-        auto line = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (first) {
-            first = false;
-            if (line != kFormatLine) {
-                parsed.known_format = false;
-                return parsed;
-            }
-            continue;
-        }
-        if (line.empty()) continue;
-        const auto fields = Fields(line);
-        int port = 0;
-        const bool port_ok =
-            fields.size() == 4 &&
-            std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), port).ec ==
-                std::errc{} &&
-            std::to_string(port) == fields[1] && port >= 1 && port <= 65535;
-        if (!port_ok) {
+    const auto read = ReadRecordLines(text, kFormatLine);
+    parsed.known_format = read.known_format;
+    for (const auto& fields : read.records) {
+        const auto port = fields.size() == 4 ? ParsePortField(fields[1]) : std::nullopt;
+        if (!port) {
             ++parsed.skipped_lines;
             continue;
         }
@@ -106,7 +77,7 @@ ParsedClientCertificateChoices ParseClientCertificateChoices(std::string_view te
             continue;
         }
         parsed.choices.entries.push_back({.host = AsciiLower(*host),
-                                          .port = port,
+                                          .port = *port,
                                           .certificate_path = *certificate,
                                           .key_path = *key});
     }

@@ -1,9 +1,8 @@
 #include "host/linux/certificate_trust.h"
 
-#include <glib/gstdio.h>
-
 #include "host/core/ascii.h"
 #include "host/linux/glib_error.h"
+#include "host/linux/private_files.h"
 
 namespace zelnory::linux_host {
 namespace {
@@ -43,18 +42,8 @@ std::string DateText(GDateTime* date) {
 }
 
 Result<void> Save(const CertificateTrust& trust) {
-    char* folder = g_path_get_dirname(trust.file.c_str());
-    const int made = g_mkdir_with_parents(folder, 0700);
-    g_free(folder);
-    if (made != 0) return Fail("cannot make the folder of " + trust.file);
-    const auto text = SerializeCertificateExceptions(trust.exceptions);
-    GError* error = nullptr;
-    // written whole to a new file and renamed over the old one: a crash leaves one or the other
-    if (!g_file_set_contents_full(trust.file.c_str(), text.data(), static_cast<gssize>(text.size()),
-                                  G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
-        return std::unexpected(TakeGError(error, "cannot keep the certificate exception"));
-    }
-    return {};
+    return WritePrivateFile(trust.file, SerializeCertificateExceptions(trust.exceptions),
+                            "the certificate exception");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "host/core/ascii.h"
 #include "host/core/secret_text.h"
 #include "host/linux/glib_error.h"
+#include "host/linux/private_files.h"
 
 namespace zelnory::linux_host {
 namespace {
@@ -212,16 +213,11 @@ Result<void> RememberClientCertificate(ClientCertificates& certificates,
                                        ClientCertificateChoice choice) {
     auto remembered = certificates.remembered;
     RememberChoice(remembered, std::move(choice));
-    char* folder = g_path_get_dirname(certificates.file.c_str());
-    const int made = g_mkdir_with_parents(folder, 0700);
-    g_free(folder);
-    if (made != 0) return Fail("cannot make the folder of " + certificates.file);
-    const auto text = SerializeClientCertificateChoices(remembered);
-    GError* error = nullptr;
-    if (!g_file_set_contents_full(certificates.file.c_str(), text.data(),
-                                  static_cast<gssize>(text.size()), G_FILE_SET_CONTENTS_CONSISTENT,
-                                  0600, &error)) {
-        return std::unexpected(TakeGError(error, "cannot remember the client certificate"));
+    if (auto written =
+            WritePrivateFile(certificates.file, SerializeClientCertificateChoices(remembered),
+                             "the client certificate's paths");
+        !written) {
+        return written;
     }
     certificates.remembered = std::move(remembered);
     return {};

@@ -59,7 +59,10 @@ describe('a ttyd that asks for a client certificate', { timeout: 900_000 }, () =
   }
 
   const dialog = (opened, title, except = []) =>
-    waitForFocusedDialog(world, title, opened.zelnory, opened.windowId, { except });
+    waitForFocusedDialog(world, title, opened.zelnory, opened.windowId, { except }).catch((error) => {
+      world.screenshot(`no-${title.replace(/\W+/g, '-')}`);
+      throw error;
+    });
 
   // Types a path into the file chooser's location field and takes it, as a person does: the
   // chooser checks a typed path before it takes Enter for it, so Enter is pressed again while
