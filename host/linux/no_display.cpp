@@ -32,7 +32,8 @@ std::string NoDisplayLine(DisplayEnvironment environment, std::string_view progr
         line += ".";
     }
     line +=
-        " Start it from a desktop session, or on an X server of its own: Xvfb :99 & "
+        // the pause lets the X server come up before the program asks it for a window
+        " Start it from a desktop session, or on an X server of its own: Xvfb :99 & sleep 2; "
         "DISPLAY=:99 dbus-run-session ";
     line += program;
     return line;

@@ -61,7 +61,7 @@ describe('without a desktop', { timeout: 240_000 }, () => {
       assert.equal(
         zelnory.stderr,
         `Zelnory needs a display for its window: ${missing} ${hintStart}` +
-          `Xvfb :99 & DISPLAY=:99 dbus-run-session ${realpathSync(binaryPath())}\n`,
+          `Xvfb :99 & sleep 2; DISPLAY=:99 dbus-run-session ${realpathSync(binaryPath())}\n`,
       );
     });
   }
