@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "host/core/ascii.h"
 #include "host/core/secret_text.h"
 #include "host/linux/dialogs.h"
 #include "host/linux/failed_loads.h"
@@ -33,15 +32,12 @@ Pending Begin(const CertificateRequestContext& context, WebKitAuthenticationRequ
     pending->request = WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request));
     pending->server.host = webkit_authentication_request_get_host(request);
     pending->server.port = static_cast<int>(webkit_authentication_request_get_port(request));
-    const bool ipv6 = pending->server.host.find(':') != std::string::npos;
-    pending->site = (ipv6 ? "[" + pending->server.host + "]" : pending->server.host) + ":" +
-                    std::to_string(pending->server.port);
+    pending->site = SiteText(pending->server);
     // the load that asked: the latest navigation to this server (the view still shows the
     // page before it)
     const auto navigated =
         context.last_navigation ? TlsServerOf(context.last_navigation->c_str()) : std::nullopt;
-    pending->address = navigated && navigated->port == pending->server.port &&
-                               navigated->host == AsciiLower(pending->server.host)
+    pending->address = navigated && SameServer(*navigated, pending->server)
                            ? *context.last_navigation
                            : "https://" + pending->site + "/";
     return pending;
@@ -50,9 +46,7 @@ Pending Begin(const CertificateRequestContext& context, WebKitAuthenticationRequ
 // No certificate: the request is cancelled and the page says why the load went no further.
 void GiveUp(const Pending& pending, const std::string& reason) {
     webkit_authentication_request_cancel(pending->request);
-    if (!pending->address.empty()) {
-        ShowFailedLoad(pending->context.view, *pending->context.log, pending->address, reason);
-    }
+    ShowFailedLoad(pending->context.view, *pending->context.log, pending->address, reason);
 }
 
 void AskForCertificate(const Pending& pending, const std::string& problem);

@@ -66,6 +66,15 @@ std::optional<TlsServer> TlsServerOf(const char* uri) {
     return server;
 }
 
+std::string SiteText(const TlsServer& server) {
+    const bool ipv6 = server.host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + server.host + "]" : server.host) + ":" + std::to_string(server.port);
+}
+
+bool SameServer(const TlsServer& a, const TlsServer& b) {
+    return a.port == b.port && EqualsIgnoringAsciiCase(a.host, b.host);
+}
+
 void LoadCertificateTrust(CertificateTrust& trust) {
     char* text = nullptr;
     gsize length = 0;

@@ -31,6 +31,12 @@ struct TlsServer {
 
 std::optional<TlsServer> TlsServerOf(const char* uri);
 
+// "host:port" as the dialogs name a server, an IPv6 address in brackets.
+std::string SiteText(const TlsServer& server);
+
+// The same server: the host's case does not count.
+bool SameServer(const TlsServer& a, const TlsServer& b);
+
 // Reads the file (a missing one is an empty list) and lets the session accept each
 // certificate for its host. What cannot be read is logged and trusts nothing.
 void LoadCertificateTrust(CertificateTrust& trust);

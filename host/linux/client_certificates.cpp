@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "host/core/ascii.h"
 #include "host/core/secret_text.h"
 #include "host/linux/glib_error.h"
 #include "host/linux/private_files.h"
@@ -108,21 +107,21 @@ std::expected<std::string, CertificateLoadError> DecryptKey(const std::string& k
     return plain;
 }
 
+// `data` is the bundle's bytes, wiped here.
 std::expected<GTlsCertificate*, CertificateLoadError> LoadPkcs12(const std::string& path,
+                                                                 std::string data,
                                                                  const std::string& passphrase) {
-    auto data = ReadFile(path);
-    if (!data) return std::unexpected(data.error());
-    const auto* bytes = reinterpret_cast<const guint8*>(data->data());
+    const auto* bytes = reinterpret_cast<const guint8*>(data.data());
     GError* error = nullptr;
     // a bundle without a passphrase is made with none or with an empty one
     GTlsCertificate* certificate = g_tls_certificate_new_from_pkcs12(
-        bytes, data->size(), passphrase.empty() ? nullptr : passphrase.c_str(), &error);
+        bytes, data.size(), passphrase.empty() ? nullptr : passphrase.c_str(), &error);
     if (!certificate && passphrase.empty() &&
         g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE_PASSWORD)) {
         g_clear_error(&error);
-        certificate = g_tls_certificate_new_from_pkcs12(bytes, data->size(), "", &error);
+        certificate = g_tls_certificate_new_from_pkcs12(bytes, data.size(), "", &error);
     }
-    WipeText(*data);
+    WipeText(data);
     if (certificate) return certificate;
     const bool password = g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE_PASSWORD);
     CertificateLoadError failure{
@@ -134,20 +133,20 @@ std::expected<GTlsCertificate*, CertificateLoadError> LoadPkcs12(const std::stri
     return std::unexpected(failure);
 }
 
+// `text` is the first file's text, wiped here.
 std::expected<GTlsCertificate*, CertificateLoadError> LoadPem(const ClientCertificateChoice& choice,
+                                                              std::string text,
                                                               const std::string& passphrase) {
-    auto text = ReadFile(choice.certificate_path);
-    if (!text) return std::unexpected(text.error());
-    const std::string certificates = PemBlocks(*text, "CERTIFICATE");
+    const std::string certificates = PemBlocks(text, "CERTIFICATE");
     if (certificates.empty()) {
-        WipeText(*text);
+        WipeText(text);
         return std::unexpected(
             CertificateLoadError{.kind = CertificateLoadFailure::Unusable,
                                  .message = choice.certificate_path + " holds no certificate"});
     }
     std::string key_path = choice.key_path.empty() ? choice.certificate_path : choice.key_path;
-    std::string key = PemBlocks(*text, "PRIVATE KEY");
-    WipeText(*text);
+    std::string key = PemBlocks(text, "PRIVATE KEY");
+    WipeText(text);
     if (!choice.key_path.empty()) {
         auto key_text = ReadFile(choice.key_path);
         if (!key_text) return std::unexpected(key_text.error());
@@ -225,27 +224,22 @@ Result<void> RememberClientCertificate(ClientCertificates& certificates,
 
 GTlsCertificate* ClientCertificateFor(const ClientCertificates& certificates,
                                       const TlsServer& server) {
-    for (const auto& entry : certificates.in_use) {
-        if (entry.server.port == server.port &&
-            EqualsIgnoringAsciiCase(entry.server.host, server.host)) {
-            return entry.certificate;
-        }
-    }
-    return nullptr;
+    const auto entry = std::ranges::find_if(
+        certificates.in_use, [&](const auto& used) { return SameServer(used.server, server); });
+    return entry == certificates.in_use.end() ? nullptr : entry->certificate;
 }
 
 void UseClientCertificate(ClientCertificates& certificates, const TlsServer& server,
                           GTlsCertificate* certificate) {
     g_object_ref(certificate);
-    for (auto& entry : certificates.in_use) {
-        if (entry.server.port == server.port &&
-            EqualsIgnoringAsciiCase(entry.server.host, server.host)) {
-            g_object_unref(entry.certificate);
-            entry.certificate = certificate;
-            return;
-        }
+    const auto entry = std::ranges::find_if(
+        certificates.in_use, [&](const auto& used) { return SameServer(used.server, server); });
+    if (entry == certificates.in_use.end()) {
+        certificates.in_use.push_back({.server = server, .certificate = certificate});
+        return;
     }
-    certificates.in_use.push_back({.server = server, .certificate = certificate});
+    g_object_unref(entry->certificate);
+    entry->certificate = certificate;
 }
 
 std::expected<GTlsCertificate*, CertificateLoadError> LoadClientCertificate(
@@ -254,15 +248,15 @@ std::expected<GTlsCertificate*, CertificateLoadError> LoadClientCertificate(
     if (!first) return std::unexpected(first.error());
     const auto kind =
         KindOfCertificateFile(choice.certificate_path, std::string_view{*first}.substr(0, 4096));
-    WipeText(*first);
     switch (kind) {
         case CertificateFileKind::Pkcs12:
-            return LoadPkcs12(choice.certificate_path, passphrase);
+            return LoadPkcs12(choice.certificate_path, std::move(*first), passphrase);
         case CertificateFileKind::Pem:
-            return LoadPem(choice, passphrase);
+            return LoadPem(choice, std::move(*first), passphrase);
         case CertificateFileKind::Unknown:
             break;
     }
+    WipeText(*first);
     return std::unexpected(CertificateLoadError{
         .kind = CertificateLoadFailure::Unusable,
         .message = choice.certificate_path + " is neither a PKCS#12 bundle (.p12, .pfx) nor PEM"});

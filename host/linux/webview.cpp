@@ -261,11 +261,6 @@ gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*,
     return TRUE;  // no context menu, on any page
 }
 
-std::string SiteText(const TlsServer& server) {
-    const bool ipv6 = server.host.find(':') != std::string::npos;
-    return (ipv6 ? "[" + server.host + "]" : server.host) + ":" + std::to_string(server.port);
-}
-
 // Puts a certificate the system does not trust to the user. Trusted, the address is loaded
 // again; cancelled, the failed-load page says so and leads on.
 void AskAboutCertificate(WebViewRecord& record, const std::string& address, const TlsServer& server,
