@@ -4,6 +4,7 @@
 
 #include "host/core/ascii.h"
 #include "host/core/record_lines.h"
+#include "host/core/token_uris.h"
 #include "host/core/url.h"
 
 namespace zelnory {
@@ -16,9 +17,10 @@ bool SameServer(const ClientCertificateChoice& entry, std::string_view host, int
     return entry.port == port && EqualsIgnoringAsciiCase(entry.host, host);
 }
 
-// An absolute path with no NUL byte: what the dialog's file chooser gives.
+// An absolute path with no NUL byte, as the dialog's file chooser gives, or a token's URI.
 bool IsPathText(std::string_view text) {
-    return text.starts_with('/') && text.find('\0') == std::string_view::npos;
+    return (text.starts_with('/') && text.find('\0') == std::string_view::npos) ||
+           IsTokenUri(text);
 }
 
 }  // namespace

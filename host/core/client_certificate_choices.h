@@ -1,5 +1,6 @@
 // The client certificates the user chose for a server (a host and a port), remembered between
-// runs by their files' paths only: never a copy of a certificate or a key, never a passphrase.
+// runs by their files' paths (or a token's URI) only: never a copy of a certificate or a key,
+// never a passphrase or a PIN.
 // The dialog for a server that asks for a certificate offers its remembered choices first.
 #pragma once
 
@@ -13,8 +14,9 @@ namespace zelnory {
 struct ClientCertificateChoice {
     std::string host;              // lower case; an IPv6 address without brackets
     int port = 0;                  // 1 to 65535, the scheme's default written out
-    std::string certificate_path;  // a PKCS#12 bundle, or a PEM certificate
-    std::string key_path;          // the PEM key's own file; empty when the first file holds it
+    std::string certificate_path;  // a PKCS#12 bundle, a PEM certificate, or a token's URI
+    std::string key_path;  // the PEM key's own file or the token key's URI; empty when the
+                           // first file holds the key
 };
 
 struct ClientCertificateChoices {

@@ -1,11 +1,14 @@
 #include "host/linux/certificate_requests.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "host/core/secret_text.h"
+#include "host/core/token_uris.h"
 #include "host/linux/dialogs.h"
 #include "host/linux/failed_loads.h"
+#include "host/linux/token_certificates.h"
 
 namespace zelnory::linux_host {
 namespace {
@@ -119,13 +122,22 @@ void TryFiles(const Pending& pending, const CertificateFiles& files, bool rememb
 void AskForCertificate(const Pending& pending, const std::string& problem) {
     const auto choices = ChoicesForServer(pending->context.certificates->remembered,
                                           pending->server.host, pending->server.port);
-    std::vector<CertificateFiles> remembered;
-    remembered.reserve(choices.size());
+    const auto on_tokens = ListTokenCertificates(*pending->context.log);
+    std::vector<CertificateFiles> offered;
+    offered.reserve(choices.size() + on_tokens.size());
     for (const auto& choice : choices) {
-        remembered.push_back(
+        offered.push_back(
             {.certificate_path = choice.certificate_path, .key_path = choice.key_path});
     }
-    AskClientCertificate(pending->context.parent, pending->site, remembered, problem,
+    // the certificates on the user's tokens follow those chosen before for this server
+    for (const auto& certificate : on_tokens) {
+        if (std::ranges::none_of(offered, [&](const CertificateFiles& files) {
+                return files.certificate_path == certificate.uri;
+            })) {
+            offered.push_back({.certificate_path = certificate.uri, .key_path = {}});
+        }
+    }
+    AskClientCertificate(pending->context.parent, pending->site, offered, problem,
                          [pending](std::optional<CertificateAnswer> answer) {
                              if (!answer) {
                                  return GiveUp(pending, "No client certificate was given.");
@@ -144,9 +156,11 @@ void AnswerCertificateRequest(const CertificateRequestContext& context,
 void AnswerPinRequest(const CertificateRequestContext& context,
                       WebKitAuthenticationRequest* request) {
     auto pending = Begin(context, request);
+    // the realm of a PIN request is the token's description from the TLS library
     const char* realm = webkit_authentication_request_get_realm(request);
-    const std::string token = realm && *realm ? "\u201C" + std::string{realm} + "\u201D"
-                                              : std::string{"the security token"};
+    const std::string label = TokenLabelOfPinRequest(realm ? realm : "");
+    const std::string token =
+        label.empty() ? std::string{"the security token"} : "\u201C" + label + "\u201D";
     std::string heading =
         pending->site + " asks for a certificate on " + token + ". Enter its PIN to use it.";
     const auto flags = webkit_authentication_request_get_certificate_pin_flags(request);
@@ -158,14 +172,23 @@ void AnswerPinRequest(const CertificateRequestContext& context,
     }
     AskSecret(context.parent,
               {.title = "PIN Required", .heading = heading, .label = "PIN", .accept = "_Unlock"},
-              [pending](std::optional<std::string> pin) {
+              [pending, label](std::optional<std::string> pin) {
                   if (!pin) return GiveUp(pending, "No PIN was given for the certificate.");
+                  HoldTokenPin(*pending->context.certificates, label, *pin);
                   WebKitCredential* credential = webkit_credential_new_for_certificate_pin(
                       pin->c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
                   webkit_authentication_request_authenticate(pending->request, credential);
                   webkit_credential_free(credential);
                   WipeText(*pin);
               });
+}
+
+void RefuseAuthenticationRequest(const CertificateRequestContext& context,
+                                 WebKitAuthenticationRequest* request, const std::string& what) {
+    auto pending = Begin(context, request);
+    LogError(*context.log,
+             pending->site + " asked for " + what + ", which Zelnory does not answer; refused");
+    GiveUp(pending, "The site asked for " + what + ", which Zelnory cannot give.");
 }
 
 }  // namespace zelnory::linux_host

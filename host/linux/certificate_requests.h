@@ -27,4 +27,9 @@ void AnswerCertificateRequest(const CertificateRequestContext& context,
 void AnswerPinRequest(const CertificateRequestContext& context,
                       WebKitAuthenticationRequest* request);
 
+// A request of a kind no dialog here answers (`what`: "a Negotiate sign-in"): cancelled and
+// logged, and the failed-load page says why the load went no further.
+void RefuseAuthenticationRequest(const CertificateRequestContext& context,
+                                 WebKitAuthenticationRequest* request, const std::string& what);
+
 }  // namespace zelnory::linux_host

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "host/core/secret_text.h"
+#include "host/core/token_uris.h"
 #include "host/linux/glib_error.h"
 #include "host/linux/private_files.h"
 
@@ -179,7 +180,99 @@ std::expected<GTlsCertificate*, CertificateLoadError> LoadPem(const ClientCertif
     return std::unexpected(failure);
 }
 
+// A certificate on a token: its key stays there, and the token asks for its PIN when the key
+// is first used.
+std::expected<GTlsCertificate*, CertificateLoadError> LoadTokenCertificate(
+    const ClientCertificateChoice& choice) {
+    const std::string key =
+        choice.key_path.empty() ? TokenKeyUri(choice.certificate_path) : choice.key_path;
+    GError* error = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_pkcs11_uris(
+        choice.certificate_path.c_str(), key.c_str(), &error);
+    if (certificate) return certificate;
+    CertificateLoadError failure{
+        .kind = CertificateLoadFailure::Unusable,
+        .message = TokenCertificateName(choice.certificate_path) + ": " +
+                   (error ? error->message : "not on any token that is present")};
+    g_clear_error(&error);
+    return std::unexpected(failure);
+}
+
 }  // namespace
+
+}  // namespace zelnory::linux_host
+
+// The interaction answering a token's PIN request from the PINs held when it was made.
+struct ZelnoryHeldPinInteraction {
+    GTlsInteraction parent;
+    std::vector<zelnory::linux_host::HeldTokenPin>* pins;
+};
+
+struct ZelnoryHeldPinInteractionClass {
+    GTlsInteractionClass parent_class;
+};
+
+G_DEFINE_TYPE(ZelnoryHeldPinInteraction, zelnory_held_pin_interaction, G_TYPE_TLS_INTERACTION)
+
+namespace {
+
+void HeldPinFinalize(GObject* object) {
+    auto* self = reinterpret_cast<ZelnoryHeldPinInteraction*>(object);
+    for (auto& held : *self->pins)
+        zelnory::WipeText(held.pin);
+    delete self->pins;
+    G_OBJECT_CLASS(zelnory_held_pin_interaction_parent_class)->finalize(object);
+}
+
+GTlsInteractionResult HeldPinAsk(GTlsInteraction* interaction, GTlsPassword* password,
+                                 GCancellable*, GError**) {
+    auto* self = reinterpret_cast<ZelnoryHeldPinInteraction*>(interaction);
+    // a retry means the held PIN was refused: another wrong one would bring the lock nearer
+    if ((g_tls_password_get_flags(password) & G_TLS_PASSWORD_RETRY) != 0) {
+        return G_TLS_INTERACTION_UNHANDLED;
+    }
+    const char* description = g_tls_password_get_description(password);
+    const auto token = zelnory::TokenLabelOfPinRequest(description ? description : "");
+    for (const auto& held : *self->pins) {
+        if (held.token == token) {
+            g_tls_password_set_value(password, reinterpret_cast<const guchar*>(held.pin.data()),
+                                     static_cast<gssize>(held.pin.size()));
+            return G_TLS_INTERACTION_HANDLED;
+        }
+    }
+    return G_TLS_INTERACTION_UNHANDLED;
+}
+
+}  // namespace
+
+static void zelnory_held_pin_interaction_init(ZelnoryHeldPinInteraction* self) {
+    self->pins = new std::vector<zelnory::linux_host::HeldTokenPin>();
+}
+
+static void zelnory_held_pin_interaction_class_init(ZelnoryHeldPinInteractionClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = HeldPinFinalize;
+    G_TLS_INTERACTION_CLASS(klass)->ask_password = HeldPinAsk;
+}
+
+namespace zelnory::linux_host {
+
+void HoldTokenPin(ClientCertificates& certificates, std::string token, const std::string& pin) {
+    const auto held = std::ranges::find_if(
+        certificates.pins, [&](const HeldTokenPin& entry) { return entry.token == token; });
+    if (held == certificates.pins.end()) {
+        certificates.pins.push_back({.token = std::move(token), .pin = pin});
+        return;
+    }
+    WipeText(held->pin);
+    held->pin = pin;
+}
+
+GTlsInteraction* NewHeldPinInteraction(const ClientCertificates& certificates) {
+    auto* interaction = static_cast<ZelnoryHeldPinInteraction*>(
+        g_object_new(zelnory_held_pin_interaction_get_type(), nullptr));
+    *interaction->pins = certificates.pins;
+    return G_TLS_INTERACTION(interaction);
+}
 
 void LoadClientCertificateChoices(ClientCertificates& certificates) {
     char* data = nullptr;
@@ -244,6 +337,7 @@ void UseClientCertificate(ClientCertificates& certificates, const TlsServer& ser
 
 std::expected<GTlsCertificate*, CertificateLoadError> LoadClientCertificate(
     const ClientCertificateChoice& choice, const std::string& passphrase) {
+    if (IsTokenUri(choice.certificate_path)) return LoadTokenCertificate(choice);
     auto first = ReadFile(choice.certificate_path);
     if (!first) return std::unexpected(first.error());
     const auto kind =

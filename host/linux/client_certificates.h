@@ -23,10 +23,18 @@ struct ClientCertificateInUse {
     GTlsCertificate* certificate = nullptr;  // a reference of ours
 };
 
+// A token's PIN as the user gave it to the web view, by the token's label.
+struct HeldTokenPin {
+    std::string token;
+    std::string pin;
+};
+
 struct ClientCertificates {
     std::string file;  // <user data folder>/client-certificates
     ClientCertificateChoices remembered;
     std::vector<ClientCertificateInUse> in_use;
+    // the relay's own connection to the site logs in to the token again: it is given these
+    std::vector<HeldTokenPin> pins;
     ShellLog* log = nullptr;
 };
 
@@ -42,6 +50,14 @@ GTlsCertificate* ClientCertificateFor(const ClientCertificates& certificates,
                                       const TlsServer& server);
 void UseClientCertificate(ClientCertificates& certificates, const TlsServer& server,
                           GTlsCertificate* certificate);
+
+// Holds the PIN for the token, the one held before wiped.
+void HoldTokenPin(ClientCertificates& certificates, std::string token, const std::string& pin);
+
+// Answers a TLS connection's request for a token's PIN with the PIN held for that token, once;
+// a second request for it (the held PIN was not right) is left unanswered, so no token is
+// locked by PINs nobody typed. A new reference, holding copies of the PINs.
+GTlsInteraction* NewHeldPinInteraction(const ClientCertificates& certificates);
 
 enum class CertificateLoadFailure {
     NeedsPassphrase,  // the bundle or the key is protected and no passphrase was given

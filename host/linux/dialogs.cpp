@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "host/core/token_uris.h"
+
 namespace zelnory::linux_host {
 namespace {
 
@@ -139,6 +141,7 @@ void AskCertificateTrust(GtkWindow* parent, const CertificateQuestion& question,
 namespace {
 
 std::string FilesText(const CertificateFiles& files) {
+    if (IsTokenUri(files.certificate_path)) return TokenCertificateName(files.certificate_path);
     if (files.key_path.empty()) return files.certificate_path;
     return files.certificate_path + "  (key: " + files.key_path + ")";
 }
@@ -210,8 +213,7 @@ void ChooseFile(GtkWindow* parent, const char* title,
 }  // namespace
 
 void AskClientCertificate(GtkWindow* parent, const std::string& site,
-                          const std::vector<CertificateFiles>& remembered,
-                          const std::string& problem,
+                          const std::vector<CertificateFiles>& offered, const std::string& problem,
                           std::function<void(std::optional<CertificateAnswer>)> answered) {
     GtkWidget* dialog = gtk_dialog_new_with_buttons(
         "Client Certificate", parent,
@@ -234,13 +236,13 @@ void AskClientCertificate(GtkWindow* parent, const std::string& site,
     gtk_label_set_selectable(GTK_LABEL(heading), TRUE);
     gtk_box_append(GTK_BOX(box), heading);
 
-    // a chosen file joins the remembered ones at the top
+    // a chosen file joins the offered ones at the top
     GtkWidget* choices = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
     gtk_box_append(GTK_BOX(box), choices);
     auto state = std::make_shared<CertificateChoices>();
     state->choices = choices;
     state->dialog = dialog;
-    for (const auto& files : remembered)
+    for (const auto& files : offered)
         AddCertificateOption(*state, files, false);
     if (!state->options.empty()) {
         gtk_check_button_set_active(GTK_CHECK_BUTTON(state->options.front().first), TRUE);

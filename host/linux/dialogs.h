@@ -52,8 +52,7 @@ struct CertificateAnswer {
 };
 
 void AskClientCertificate(GtkWindow* parent, const std::string& site,
-                          const std::vector<CertificateFiles>& remembered,
-                          const std::string& problem,
+                          const std::vector<CertificateFiles>& offered, const std::string& problem,
                           std::function<void(std::optional<CertificateAnswer>)> answered);
 
 // The private key of a PEM certificate whose file holds none; nullopt on cancel.

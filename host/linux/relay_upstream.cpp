@@ -23,6 +23,7 @@ struct Dial {
     std::string accept;
     const CertificateTrust* trust = nullptr;
     GTlsCertificate* client_certificate = nullptr;  // a reference of ours, or null
+    GTlsInteraction* pins = nullptr;                // with the certificate: ours
     GCancellable* cancellable = nullptr;
     GSocketClient* client = nullptr;
     GSocketConnectable* address = nullptr;
@@ -40,6 +41,7 @@ void Finish(Dial* dial, UpstreamOutcome outcome) {
     auto done = std::move(dial->done);
     g_clear_object(&dial->address);
     g_clear_object(&dial->client_certificate);
+    g_clear_object(&dial->pins);
     g_object_unref(dial->client);
     g_object_unref(dial->cancellable);
     delete dial;
@@ -148,6 +150,8 @@ void OnConnected(GObject* source, GAsyncResult* result, gpointer data) {
     // a site that asked the web view for a client certificate asks its WebSockets too
     if (dial->client_certificate) {
         g_tls_connection_set_certificate(G_TLS_CONNECTION(tls), dial->client_certificate);
+        // a certificate on a token: the token's PIN, as the user gave it to the web view
+        if (dial->pins) g_tls_connection_set_interaction(G_TLS_CONNECTION(tls), dial->pins);
     }
     g_tls_connection_handshake_async(G_TLS_CONNECTION(tls), G_PRIORITY_DEFAULT, dial->cancellable,
                                      OnTlsHandshake, dial);
@@ -217,6 +221,7 @@ void OpenUpstream(const WebOrigin& site, UpstreamHandshake handshake, const Cert
     if (const auto server = TlsServerOf(dial->origin.c_str()); server && client_certificates) {
         if (GTlsCertificate* given = ClientCertificateFor(*client_certificates, *server)) {
             dial->client_certificate = G_TLS_CERTIFICATE(g_object_ref(given));
+            dial->pins = NewHeldPinInteraction(*client_certificates);
         }
     }
     dial->cancellable = G_CANCELLABLE(g_object_ref(cancellable));

@@ -226,7 +226,7 @@ void AskSiteLogin(WebViewRecord& record, WebKitAuthenticationRequest* request) {
 }
 
 // Each kind of request gets the dialog that fits it; a kind the program has none for is
-// refused, and the load fails as it would without an answer.
+// refused, and the failed-load page says so.
 gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
     auto& record = *static_cast<WebViewRecord*>(data);
     const CertificateRequestContext certificates{.parent = record.window->window,
@@ -247,12 +247,13 @@ gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gp
         case WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_PIN_REQUESTED:
             AnswerPinRequest(certificates, request);
             return TRUE;
+        case WEBKIT_AUTHENTICATION_SCHEME_NEGOTIATE:
+            RefuseAuthenticationRequest(certificates, request, "a Negotiate (Kerberos) sign-in");
+            return TRUE;
         default:
-            LogError(*record.log,
-                     "a site asked for an authentication of a kind Zelnory does not "
-                     "answer (" +
-                         std::to_string(static_cast<int>(scheme)) + "); refused");
-            webkit_authentication_request_cancel(request);
+            RefuseAuthenticationRequest(
+                certificates, request,
+                "a sign-in of an unknown kind (" + std::to_string(static_cast<int>(scheme)) + ")");
             return TRUE;
     }
 }

@@ -47,18 +47,22 @@ TEST(ClientCertificateChoices, TheFileKeepsEveryPathWhole) {
     ClientCertificateChoices choices;
     RememberChoice(choices, Choice("h", 1, "/a b/100% \xc3\xa9\n.p12"));
     RememberChoice(choices, Choice("::1", 65535, "/c.pem", "/keys/c -.key"));
+    RememberChoice(choices, Choice("h", 2, "pkcs11:token=A%20B;object=me;type=cert",
+                                   "pkcs11:token=A%20B;object=me;type=private"));
     const auto text = SerializeClientCertificateChoices(choices);
     EXPECT_TRUE(text.starts_with("zelnory client certificates 1\n"));
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
     const auto parsed = ParseClientCertificateChoices(text);
     EXPECT_TRUE(parsed.known_format);
     EXPECT_EQ(parsed.skipped_lines, 0u);
-    ASSERT_EQ(parsed.choices.entries.size(), 2u);
-    EXPECT_EQ(parsed.choices.entries[0].host, "::1");
-    EXPECT_EQ(parsed.choices.entries[0].port, 65535);
-    EXPECT_EQ(parsed.choices.entries[0].key_path, "/keys/c -.key");
-    EXPECT_EQ(parsed.choices.entries[1].certificate_path, "/a b/100% \xc3\xa9\n.p12");
-    EXPECT_EQ(parsed.choices.entries[1].key_path, "");
+    ASSERT_EQ(parsed.choices.entries.size(), 3u);
+    EXPECT_EQ(parsed.choices.entries[0].certificate_path, "pkcs11:token=A%20B;object=me;type=cert");
+    EXPECT_EQ(parsed.choices.entries[0].key_path, "pkcs11:token=A%20B;object=me;type=private");
+    EXPECT_EQ(parsed.choices.entries[1].host, "::1");
+    EXPECT_EQ(parsed.choices.entries[1].port, 65535);
+    EXPECT_EQ(parsed.choices.entries[1].key_path, "/keys/c -.key");
+    EXPECT_EQ(parsed.choices.entries[2].certificate_path, "/a b/100% \xc3\xa9\n.p12");
+    EXPECT_EQ(parsed.choices.entries[2].key_path, "");
     EXPECT_EQ(SerializeClientCertificateChoices(parsed.choices), text);
 }
 
@@ -67,19 +71,20 @@ TEST(ClientCertificateChoices, BadLinesAreLeftOutAndAForeignFileTakesNothing) {
         "zelnory client certificates 1\r\n"
         "host 7681 %2Fgood.p12 -\r\n"
         "\n"
-        "host 0 %2Fa.p12 -\n"            // port out of range
-        "host 65536 %2Fa.p12 -\n"        // port out of range
-        "host 07681 %2Fa.p12 -\n"        // not written as a port is
-        "host 7681 relative.p12 -\n"     // not an absolute path
-        "host 7681 %2Fa.p12 relative\n"  // the key's path neither
-        "host 7681 %2Fa%zz.p12 -\n"      // a broken escape
-        "host%20x 7681 %2Fa.p12 -\n"     // a blank in the host
-        "host 7681 %2Fa%00.p12 -\n"      // a NUL in a path
-        "host 7681 %2Fa.p12\n"           // a field missing
-        "host 7681 %2Fa.p12 - extra\n"   // one too many
+        "host 0 %2Fa.p12 -\n"                               // port out of range
+        "host 65536 %2Fa.p12 -\n"                           // port out of range
+        "host 07681 %2Fa.p12 -\n"                           // not written as a port is
+        "host 7681 relative.p12 -\n"                        // not an absolute path
+        "host 7681 %2Fa.p12 relative\n"                     // the key's path neither
+        "host 7681 %2Fa%zz.p12 -\n"                         // a broken escape
+        "host%20x 7681 %2Fa.p12 -\n"                        // a blank in the host
+        "host 7681 %2Fa%00.p12 -\n"                         // a NUL in a path
+        "host 7681 %2Fa.p12\n"                              // a field missing
+        "host 7681 %2Fa.p12 - extra\n"                      // one too many
+        "host 7681 pkcs11%3Atoken%3DA%3Fpin-value%3D1 -\n"  // a PIN is never taken
         "HOST 1 %2Fb.pem %2Fb.key\n");
     EXPECT_TRUE(parsed.known_format);
-    EXPECT_EQ(parsed.skipped_lines, 10u);
+    EXPECT_EQ(parsed.skipped_lines, 11u);
     ASSERT_EQ(parsed.choices.entries.size(), 2u);
     EXPECT_EQ(parsed.choices.entries[0].certificate_path, "/good.p12");
     EXPECT_EQ(parsed.choices.entries[1].host, "host");

@@ -21,6 +21,7 @@ import { startTtyd } from '../ttyd/ttyd.mjs';
 
 const certificateTitle = 'Client Certificate';
 const passphraseTitle = 'Passphrase Required';
+const pinTitle = 'PIN Required';
 
 describe('a ttyd that asks for a client certificate', { timeout: 900_000 }, () => {
   let world;
@@ -174,6 +175,52 @@ describe('a ttyd that asks for a client certificate', { timeout: 900_000 }, () =
     assert.equal(ownStderr(t, opened.zelnory), '');
   });
 
+  test('a certificate on a security token: offered with no file, its PIN asked for and checked', async (t) => {
+    const pin = token('pin').slice(0, 12);
+    const onToken = certs.token(client, { pin });
+    const env = { ...ownData(), ...onToken.env };
+    const opened = await open(t, { env });
+    await dialog(opened, certificateTitle);
+    world.screenshot('token-offered');
+    world.key('alt+r'); // remember for this server
+    world.key('alt+u'); // the token's certificate is offered, and selected
+    const first = await dialog(opened, pinTitle);
+    await sleep(500);
+    world.screenshot('pin-asked');
+    world.type('0000');
+    world.key('Return');
+    await poll(async () => ((await world.shownWindows()).some((w) => w.id === first) ? undefined : true), 'the first question to close');
+    await dialog(opened, pinTitle);
+    await sleep(500);
+    world.screenshot('pin-asked-again');
+    world.type(onToken.pin);
+    world.key('Return');
+    await terminalWorks(opened);
+    assert.match(opened.ttyd.log, /client cert CN 'Zelnory test client client'/);
+    // the token's URI only: neither PIN, no key
+    const kept = readFileSync(choicesFile(env), 'utf8');
+    assert.match(kept, new RegExp(`^127\\.0\\.0\\.1 ${opened.ttyd.port} pkcs11%3A\\S*zelnory-client\\S* -$`, 'm'));
+    assert.doesNotMatch(kept, new RegExp(`${onToken.pin}|0000|BEGIN`));
+    assert.equal(ownStderr(t, opened.zelnory), '');
+  });
+
+  test('a token\'s certificate with a login too: the relay signs with the token, no second PIN', async (t) => {
+    const pin = token('pin').slice(0, 12);
+    const onToken = certs.token(client, { pin, label: 'Zelnory Relay Token' });
+    const auth = { user: token('user'), password: token('pass') };
+    const opened = await open(t, { args: ['-c', `${auth.user}:${auth.password}`], env: { ...ownData(), ...onToken.env } });
+    const asked = await dialog(opened, certificateTitle);
+    world.key('alt+u');
+    const pinAsked = await dialog(opened, pinTitle, [asked]);
+    world.type(onToken.pin);
+    world.key('Return');
+    await dialog(opened, authTitle, [asked, pinAsked]);
+    logIn(world, auth.user, auth.password);
+    await terminalWorks(opened);
+    assert.match(opened.ttyd.log, /client cert CN 'Zelnory test client client'[\s\S]*WS {3}\S*\/ws /);
+    assert.equal(ownStderr(t, opened.zelnory), '');
+  });
+
   test('with a login too: the login dialog, then the relay presents the same certificate', async (t) => {
     const auth = { user: token('user'), password: token('pass') };
     const opened = await open(t, { args: ['-c', `${auth.user}:${auth.password}`] });
@@ -188,3 +235,4 @@ describe('a ttyd that asks for a client certificate', { timeout: 900_000 }, () =
     assert.equal(ownStderr(t, opened.zelnory), '');
   });
 });
+

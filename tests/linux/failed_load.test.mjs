@@ -1,8 +1,9 @@
 // A load that fails shows the program's own page, in the launcher's look: the address that was
 // tried and what failed in the engine's words, and two buttons, "Try again" and "Back to the
 // launcher", that lead on from the keyboard and with the mouse. Each failure kind is met as a
-// user meets it: nothing listening, a host that does not exist, a server that hangs up. (A
-// certificate the user refuses is in ttyd.test.mjs, against the real ttyd.)
+// user meets it: nothing listening, a host that does not exist, a server that hangs up; and a
+// site asking for a sign-in that takes no password gets no password dialog. (A certificate the
+// user refuses is in ttyd.test.mjs, against the real ttyd.)
 //
 // Screenshots go to build/linux-tests/failed_load/.
 
@@ -31,15 +32,18 @@ import {
 
 // A server that hangs up on every request while `hangUp` holds, and otherwise answers with a
 // page of the remote page's colour.
+// With `challenge`, every answer is a 401 asking for that kind of authentication, its body the
+// same page.
 async function startServer(port = 0) {
-  const state = { hangUp: false, requests: 0 };
+  const state = { hangUp: false, requests: 0, challenge: null };
   const server = http.createServer((request, response) => {
     state.requests++;
     if (state.hangUp) {
       request.socket.destroy();
       return;
     }
-    response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' });
+    const asking = state.challenge ? { 'WWW-Authenticate': state.challenge } : {};
+    response.writeHead(state.challenge ? 401 : 200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store', ...asking });
     response.end('<!DOCTYPE html><title>answered</title><style>html,body{margin:0;height:100%;background:#7a3e9d}</style>');
   });
   server.listen(port, '127.0.0.1');
@@ -147,6 +151,22 @@ describe('a failed load', { timeout: 300_000 }, () => {
     server.state.hangUp = false;
     clickAt((await failedPageButtons(world, geometry))[0]);
     await answered(geometry, 'the address to open again after a click');
+    assert.equal(ownStderr(t, zelnory), '');
+  });
+
+  // WebKit (2.50, libsoup 3) raises no authentication request for Negotiate without a Kerberos
+  // ticket: the site's own 401 page shows. What matters here is that no password dialog comes
+  // up for a kind of sign-in that takes no password.
+  test('a site that asks for Negotiate gets no password dialog: its own answer shows', async (t) => {
+    const { zelnory, geometry, windowId } = await start(t);
+    const server = await startServer();
+    t.after(() => server.stop());
+    server.state.challenge = 'Negotiate';
+    typeAddress(world, server.url(`/${token('negotiate')}`));
+    await answered(geometry, "the site's 401 page");
+    await sleep(1_000);
+    world.screenshot('negotiate');
+    assert.deepEqual((await world.shownWindows()).filter((w) => w.id !== windowId), []);
     assert.equal(ownStderr(t, zelnory), '');
   });
 });

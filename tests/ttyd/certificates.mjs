@@ -5,7 +5,7 @@
 
 import { execFileSync } from 'node:child_process';
 import { createHash, X509Certificate } from 'node:crypto';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -86,6 +86,24 @@ export function makeCertificateFolder() {
       const p12 = join(folder, `${name}.p12`);
       openssl(['pkcs12', '-export', '-in', out.cert, '-inkey', out.key, '-out', p12, '-passout', `pass:${passphrase}`], folder);
       return { ...out, pem, protectedKey, p12, passphrase };
+    },
+    // A software token (SoftHSM) of the test's own holding `client`'s certificate and key, the
+    // key behind `pin`; the program finds it through the SoftHSM module p11-kit registers, with
+    // SOFTHSM2_CONF from `env` pointing at this token's folder.
+    token(client, { label = 'Zelnory Test Token', pin, object = 'zelnory-client' }) {
+      // each token in a SoftHSM of its own: the program sees this one only
+      const own = mkdtempSync(join(folder, 'softhsm-'));
+      const tokens = join(own, 'tokens');
+      mkdirSync(tokens);
+      const conf = join(own, 'softhsm2.conf');
+      writeFileSync(conf, `directories.tokendir = ${tokens}\nobjectstore.backend = file\nlog.level = ERROR\n`);
+      const env = { ...process.env, SOFTHSM2_CONF: conf, GNUTLS_PIN: pin, GNUTLS_SO_PIN: `so-${pin}` };
+      const run = (command, args) => execFileSync(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] }).toString();
+      run('softhsm2-util', ['--init-token', '--free', '--label', label, '--pin', pin, '--so-pin', `so-${pin}`]);
+      const url = `pkcs11:token=${encodeURIComponent(label)}`;
+      run('p11tool', ['--login', '--write', '--load-privkey', client.key, '--label', object, '--id', '01', url]);
+      run('p11tool', ['--login', '--write', '--load-certificate', client.cert, '--label', object, '--id', '01', url]);
+      return { label, pin, object, env: { SOFTHSM2_CONF: conf } };
     },
     remove: () => rmSync(folder, { recursive: true, force: true }),
   };
