@@ -19,8 +19,7 @@ bool SameServer(const ClientCertificateChoice& entry, std::string_view host, int
 
 // An absolute path with no NUL byte, as the dialog's file chooser gives, or a token's URI.
 bool IsPathText(std::string_view text) {
-    return (text.starts_with('/') && text.find('\0') == std::string_view::npos) ||
-           IsTokenUri(text);
+    return (text.starts_with('/') && text.find('\0') == std::string_view::npos) || IsTokenUri(text);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ struct ClientCertificateChoice {
     std::string host;              // lower case; an IPv6 address without brackets
     int port = 0;                  // 1 to 65535, the scheme's default written out
     std::string certificate_path;  // a PKCS#12 bundle, a PEM certificate, or a token's URI
-    std::string key_path;  // the PEM key's own file or the token key's URI; empty when the
-                           // first file holds the key
+    // the PEM key's own file or the token key's URI; empty when the first file holds the key
+    std::string key_path;
 };
 
 struct ClientCertificateChoices {
