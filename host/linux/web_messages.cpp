@@ -2,7 +2,6 @@
 
 #include "host/core/page_scripts.h"
 #include "host/core/script_string.h"
-#include "host/core/web_message_policy.h"
 
 namespace zelnory::linux_host {
 namespace {
@@ -51,35 +50,21 @@ std::string StringProperty(JSCValue* object, const char* name) {
     return text;
 }
 
-void Evaluate(WebKitWebView* view, const std::string& script, const char* world) {
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
+void Evaluate(WebKitWebView* view, std::string_view script, const char* world) {
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
                                         world, nullptr, nullptr, nullptr, nullptr);
-}
-
-// Posts text to the top-level document as a "message" event of window.chrome.webview.
-void PostWebMessage(WebKitWebView* view, const std::string& text) {
-    Evaluate(view,
-             "document.dispatchEvent(new CustomEvent(\"zelnory-receive\", { detail: " +
-                 ScriptStringLiteral(text) + " }));",
-             kWorld);
 }
 
 void OnScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     auto& route = *static_cast<WebMessageRoute*>(data);
     if (!jsc_value_is_object(value)) return;
-    const auto sender = StringProperty(value, "source");
-    const auto kind = StringProperty(value, "kind");
-    const auto text = StringProperty(value, "text");
-
     const char* top = webkit_web_view_get_uri(route.view);
-    const auto decision = DecideWebMessage(top ? top : "", sender, route.allowed_origins);
-    if (!decision.allowed) {
-        LogError(*route.log, decision.log_line);
-    } else if (kind == "s") {
-        route.on_allowed_message(text);
-    }
-    // A message that is not text is acted on in no way and has no text to send back.
-    if (kind == "s") PostWebMessage(route.view, text);
+    PageMessageArrived(*route.session, {.top = std::string{top ? top : ""},
+                                        .sender = StringProperty(value, "source"),
+                                        .text = StringProperty(value, "kind") == "s"
+                                                    ? std::optional{StringProperty(value, "text")}
+                                                    : std::nullopt,
+                                        .has_objects = false});
 }
 
 void AddScript(WebKitUserContentManager* manager, const char* source, const char* world) {
@@ -103,8 +88,15 @@ void AttachWebMessages(WebKitUserContentManager* manager, WebMessageRoute& route
                      &route);
 }
 
-void RunPageScript(WebKitWebView* view, const std::string& script) {
+void RunPageScript(WebKitWebView* view, std::string_view script) {
     Evaluate(view, script, nullptr);
+}
+
+void PostWebMessage(WebKitWebView* view, std::string_view text) {
+    Evaluate(view,
+             "document.dispatchEvent(new CustomEvent(\"zelnory-receive\", { detail: " +
+                 ScriptStringLiteral(text) + " }));",
+             kWorld);
 }
 
 }  // namespace zelnory::linux_host

@@ -7,20 +7,15 @@
 
 #include <webkit/webkit.h>
 
-#include <functional>
 #include <string>
-#include <vector>
 
-#include "host/core/logs.h"
+#include "host/core/webview_session.h"
 
 namespace zelnory::linux_host {
 
 struct WebMessageRoute {
     WebKitWebView* view = nullptr;
-    ShellLog* log = nullptr;
-    std::vector<std::string> allowed_origins;
-    // The shell's own page-message handling, for messages that pass the origin test.
-    std::function<void(const std::string& text)> on_allowed_message;
+    WebViewSession* session = nullptr;  // decides what becomes of each message
 };
 
 // Adds the document-created scripts (the chrome.webview stand-in and the external.invoke
@@ -29,6 +24,9 @@ struct WebMessageRoute {
 void AttachWebMessages(WebKitUserContentManager* manager, WebMessageRoute& route);
 
 // Runs a script in the top-level document.
-void RunPageScript(WebKitWebView* view, const std::string& script);
+void RunPageScript(WebKitWebView* view, std::string_view script);
+
+// Posts text to the top-level document as a "message" event of window.chrome.webview.
+void PostWebMessage(WebKitWebView* view, std::string_view text);
 
 }  // namespace zelnory::linux_host

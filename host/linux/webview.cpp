@@ -8,7 +8,6 @@
 #include "host/core/failed_load.h"
 #include "host/core/held_logins.h"
 #include "host/core/page_scripts.h"
-#include "host/core/shell_messages.h"
 #include "host/core/user_agent.h"
 #include "host/core/user_data_folder.h"
 #include "host/linux/certificate_requests.h"
@@ -347,30 +346,22 @@ gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, const char* failing_
     return ShowFailedLoad(view, *record.log, failing_uri, error->message) ? TRUE : FALSE;
 }
 
-void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto& record = *static_cast<WebViewRecord*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) {
         record.login_answered.reset();
         CheckCommittedCertificate(record);
     }
-    if (event != WEBKIT_LOAD_FINISHED || record.has_started) return;
-    // The first load, finished or failed, shows the window; later ones change nothing.
-    record.has_started = true;
-    ShowMainWindow(*record.window);
-    gtk_widget_grab_focus(GTK_WIDGET(view));
+    // a failed load finishes too
+    if (event == WEBKIT_LOAD_FINISHED) LoadFinished(record.session);
 }
 
-void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                             gpointer data) {
     auto& record = *static_cast<WebViewRecord*>(data);
     LogError(*record.log,
              "WebKit web process ended with reason " + std::to_string(static_cast<int>(reason)));
-    if (record.has_started) return;
-    // Nothing would ever show the window otherwise.
-    if (!record.window->has_been_shown) {
-        ActivateMainWindow(*record.window);
-        gtk_widget_grab_focus(GTK_WIDGET(view));
-    }
+    ContentProcessLost(record.session);
 }
 
 // A move (no edge) or a resize from one edge, as if the caption or a border were dragged.
@@ -386,31 +377,36 @@ void BeginWindowDrag(GtkWindow* window, std::optional<WindowEdge> edge) {
         gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), pointer, 1, x, y, GDK_CURRENT_TIME);
         return;
     }
-    static constexpr GdkSurfaceEdge kEdges[] = {
-        GDK_SURFACE_EDGE_NORTH,      GDK_SURFACE_EDGE_SOUTH,      GDK_SURFACE_EDGE_WEST,
-        GDK_SURFACE_EDGE_EAST,       GDK_SURFACE_EDGE_NORTH_WEST, GDK_SURFACE_EDGE_NORTH_EAST,
-        GDK_SURFACE_EDGE_SOUTH_WEST, GDK_SURFACE_EDGE_SOUTH_EAST,
+    static constexpr EdgeValues<GdkSurfaceEdge> kEdges{
+        .top = GDK_SURFACE_EDGE_NORTH,
+        .bottom = GDK_SURFACE_EDGE_SOUTH,
+        .left = GDK_SURFACE_EDGE_WEST,
+        .right = GDK_SURFACE_EDGE_EAST,
+        .top_left = GDK_SURFACE_EDGE_NORTH_WEST,
+        .top_right = GDK_SURFACE_EDGE_NORTH_EAST,
+        .bottom_left = GDK_SURFACE_EDGE_SOUTH_WEST,
+        .bottom_right = GDK_SURFACE_EDGE_SOUTH_EAST,
     };
-    gdk_toplevel_begin_resize(GDK_TOPLEVEL(surface), kEdges[static_cast<int>(*edge)], pointer, 1, x,
-                              y, GDK_CURRENT_TIME);
+    gdk_toplevel_begin_resize(GDK_TOPLEVEL(surface), EdgeValue(kEdges, *edge), pointer, 1, x, y,
+                              GDK_CURRENT_TIME);
 }
 
-// The shell's own page-message protocol; its only senders are the runtime scripts of the
-// page origin.
-void HandleShellMessage(WebViewRecord& record, const std::string& text) {
-    const auto message = ParseShellMessage(text);
-    if (!message) return;
-    switch (message->kind) {
-        case ShellMessage::Kind::Ready:
-            RunPageScript(record.view, std::string{kDragStylesScript});
-            break;
-        case ShellMessage::Kind::Move:
-            BeginWindowDrag(record.window->window, std::nullopt);
-            break;
-        case ShellMessage::Kind::Resize:
-            BeginWindowDrag(record.window->window, message->edge);
-            break;
-    }
+// The session's functions on this host: GTK's window, WebKit's view.
+WebViewHost SessionHost(WebViewRecord& record) {
+    WebKitWebView* view = record.view;
+    MainWindow* window = record.window;
+    ShellLog* log = record.log;
+    return {
+        .show = [window] { ShowMainWindow(*window); },
+        .reveal = [] {},  // the view is shown with its window
+        .activate = [window] { ActivateMainWindow(*window); },
+        .focus = [view] { gtk_widget_grab_focus(GTK_WIDGET(view)); },
+        .run_script = [view](std::string_view script) { RunPageScript(view, script); },
+        .post_to_page = [view](std::string_view text) { PostWebMessage(view, text); },
+        .begin_move = [window] { BeginWindowDrag(window->window, std::nullopt); },
+        .begin_resize = [window](WindowEdge edge) { BeginWindowDrag(window->window, edge); },
+        .log_error = [log](std::string_view line) { LogError(*log, line); },
+    };
 }
 
 WebKitSettings* MakeSettings() {
@@ -472,12 +468,9 @@ Result<std::unique_ptr<WebViewRecord>> CreateWebView(const WebViewInputs& inputs
     if (!view) return Fail("cannot create the web view");
     record->view = view;
 
-    record->messages = {.view = view,
-                        .log = inputs.log,
-                        .allowed_origins = {std::string{kLinuxPageOrigin}},
-                        .on_allowed_message = [raw = record.get()](const std::string& text) {
-                            HandleShellMessage(*raw, text);
-                        }};
+    record->session = {.host = SessionHost(*record),
+                       .allowed_origins = {std::string{kLinuxPageOrigin}}};
+    record->messages = {.view = view, .session = &record->session};
     AttachWebMessages(webkit_web_view_get_user_content_manager(view), record->messages);
     AddLauncherAddressScript(webkit_web_view_get_user_content_manager(view));
     record->new_windows.log = inputs.log;

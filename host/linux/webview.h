@@ -13,6 +13,7 @@
 #include "host/core/page_origin.h"
 #include "host/core/pending_navigations.h"
 #include "host/core/ui_queue.h"
+#include "host/core/webview_session.h"
 #include "host/linux/certificate_trust.h"
 #include "host/linux/client_certificates.h"
 #include "host/linux/held_credentials.h"
@@ -29,7 +30,7 @@ struct WebViewRecord {
     WebKitWebView* view = nullptr;
     std::string data_folder;   // cookies, storage: $XDG_DATA_HOME/<executable's file name>
     std::string cache_folder;  // $XDG_CACHE_HOME/<executable's file name>
-    bool has_started = false;  // the first load has finished (or failed)
+    WebViewSession session;    // what the view's events decide
     ShellLog* log = nullptr;
     PageOriginService page_origin;
     WebMessageRoute messages;
