@@ -1,7 +1,7 @@
 #include "host/linux/certificate_trust.h"
 
 #include "host/core/ascii.h"
-#include "host/linux/glib_error.h"
+#include "host/linux/errors.h"
 #include "host/linux/private_files.h"
 
 namespace zelnory::linux_host {

@@ -8,7 +8,7 @@
 
 #include "host/core/secret_text.h"
 #include "host/core/token_uris.h"
-#include "host/linux/glib_error.h"
+#include "host/linux/errors.h"
 #include "host/linux/private_files.h"
 
 namespace zelnory::linux_host {

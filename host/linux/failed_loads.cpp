@@ -3,7 +3,7 @@
 #include <string>
 
 #include "host/core/failed_load.h"
-#include "host/linux/page_origin_scheme.h"
+#include "host/linux/page_origin.h"
 
 namespace zelnory::linux_host {
 namespace {

@@ -3,7 +3,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
-#include "host/linux/glib_error.h"
+#include "host/linux/errors.h"
 
 namespace zelnory::linux_host {
 

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <memory>
 
-#include "host/linux/colour_scheme.h"
+#include "host/linux/window_theme.h"
 #include "host/linux/executable_path.h"
 #include "host/linux/http_version.h"
 #include "host/linux/interrupts.h"

@@ -1,4 +1,4 @@
-#include "host/linux/relay_pipe.h"
+#include "host/linux/relay/pipe.h"
 
 #include <glib-unix.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "host/linux/relay_certificate.h"
+#include "host/linux/relay/certificate.h"
 
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <type_traits>
 
-#include "host/linux/glib_error.h"
+#include "host/linux/errors.h"
 
 namespace zelnory::linux_host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/linux/page_origin_scheme.h"
+#include "host/linux/page_origin.h"
 
 #include <memory>
 #include <string>

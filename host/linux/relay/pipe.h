@@ -13,7 +13,7 @@
 #include <string>
 
 #include "host/core/logs.h"
-#include "host/linux/relay_upstream.h"
+#include "host/linux/relay/upstream.h"
 
 namespace zelnory::linux_host {
 

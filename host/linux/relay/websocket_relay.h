@@ -16,7 +16,7 @@
 #include "host/core/logs.h"
 #include "host/linux/certificate_trust.h"
 #include "host/linux/client_certificates.h"
-#include "host/linux/held_credentials.h"
+#include "host/linux/relay/held_credentials.h"
 
 namespace zelnory::linux_host {
 

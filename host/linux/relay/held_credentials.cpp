@@ -1,4 +1,4 @@
-#include "host/linux/held_credentials.h"
+#include "host/linux/relay/held_credentials.h"
 
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>

@@ -1,4 +1,4 @@
-#include "host/linux/websocket_relay.h"
+#include "host/linux/relay/websocket_relay.h"
 
 #include <array>
 #include <utility>
@@ -9,10 +9,10 @@
 #include "host/core/relay_request.h"
 #include "host/core/upstream_handshake.h"
 #include "host/core/websocket_relay.h"
-#include "host/linux/glib_error.h"
-#include "host/linux/relay_certificate.h"
-#include "host/linux/relay_pipe.h"
-#include "host/linux/relay_upstream.h"
+#include "host/linux/errors.h"
+#include "host/linux/relay/certificate.h"
+#include "host/linux/relay/pipe.h"
+#include "host/linux/relay/upstream.h"
 
 namespace zelnory::linux_host {
 namespace {

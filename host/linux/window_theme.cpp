@@ -1,4 +1,4 @@
-#include "host/linux/colour_scheme.h"
+#include "host/linux/window_theme.h"
 
 #include <gtk/gtk.h>
 

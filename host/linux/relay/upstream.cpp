@@ -1,4 +1,4 @@
-#include "host/linux/relay_upstream.h"
+#include "host/linux/relay/upstream.h"
 
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
@@ -8,7 +8,7 @@
 
 #include "host/core/relay_request.h"
 #include "host/core/secret_text.h"
-#include "host/linux/glib_error.h"
+#include "host/linux/errors.h"
 
 namespace zelnory::linux_host {
 namespace {
