@@ -16,12 +16,12 @@
 #include "host/core/webview_session.h"
 #include "host/linux/certificate_trust.h"
 #include "host/linux/client_certificates.h"
-#include "host/linux/relay/held_credentials.h"
 #include "host/linux/main_window.h"
 #include "host/linux/new_windows.h"
 #include "host/linux/page_origin.h"
-#include "host/linux/web_messages.h"
+#include "host/linux/relay/held_credentials.h"
 #include "host/linux/relay/websocket_relay.h"
+#include "host/linux/web_messages.h"
 
 namespace zelnory::linux_host {
 

@@ -1,0 +1,75 @@
+#include "host/linux/webview_certificates.h"
+
+#include <string>
+
+#include "host/core/certificate_exceptions.h"
+#include "host/core/failed_load.h"
+#include "host/linux/dialogs.h"
+#include "host/linux/failed_loads.h"
+
+namespace zelnory::linux_host {
+namespace {
+
+// Puts a certificate the system does not trust to the user. Trusted, the address is loaded
+// again; cancelled, the failed-load page says so and leads on.
+void AskAboutCertificate(WebViewRecord& record, const std::string& address, const TlsServer& server,
+                         GTlsCertificate* certificate, GTlsCertificateFlags errors) {
+    if (record.asking_certificate) return;
+    record.asking_certificate = true;
+    const auto verdict = CheckServerCertificate(record.trust, server, certificate);
+    const auto facts = FactsOf(certificate);
+    CertificateQuestion question{
+        .heading = CertificateHeading(SiteText(server), verdict == CertificateVerdict::Changed
+                                                            ? CertificateVerdict::Changed
+                                                            : CertificateVerdict::Unknown),
+        .problems = DescribeCertificateProblems(ProblemsOf(errors), server.host),
+        .facts = {{"Subject", facts.subject},
+                  {"Issuer", facts.issuer},
+                  {"Valid from", facts.valid_from},
+                  {"Valid until", facts.valid_until},
+                  {"SHA-256 fingerprint", facts.fingerprint}}};
+    g_object_ref(certificate);
+    AskCertificateTrust(
+        record.window->window, question, [&record, address, server, certificate](bool trusted) {
+            record.asking_certificate = false;
+            if (trusted) {
+                if (auto kept = TrustServerCertificate(record.trust, server, certificate); !kept) {
+                    LogError(*record.log, kept.error().message);
+                }
+                webkit_web_view_load_uri(record.view, address.c_str());
+            } else {
+                ShowFailedLoad(record.view, *record.log, address, kRefusedCertificateReason);
+            }
+            g_object_unref(certificate);
+        });
+}
+
+}  // namespace
+
+bool AskAboutFailedCertificate(WebViewRecord& record, const char* failing_uri,
+                               GTlsCertificate* certificate, GTlsCertificateFlags errors) {
+    const auto server = TlsServerOf(failing_uri);
+    if (!server || !certificate) return false;
+    AskAboutCertificate(record, failing_uri, *server, certificate, errors);
+    return true;
+}
+
+void CheckCommittedCertificate(WebViewRecord& record) {
+    GTlsCertificate* certificate = nullptr;
+    GTlsCertificateFlags errors{};
+    if (!webkit_web_view_get_tls_info(record.view, &certificate, &errors)) return;
+    if (!certificate || errors == 0) return;
+    const char* uri = webkit_web_view_get_uri(record.view);
+    const auto server = TlsServerOf(uri);
+    if (!server) return;
+    if (CheckServerCertificate(record.trust, *server, certificate) == CertificateVerdict::Trusted) {
+        return;
+    }
+    const std::string address = uri;
+    g_object_ref(certificate);
+    webkit_web_view_load_uri(record.view, std::string{kLinuxPageOriginStart}.c_str());
+    AskAboutCertificate(record, address, *server, certificate, errors);
+    g_object_unref(certificate);
+}
+
+}  // namespace zelnory::linux_host

@@ -1,0 +1,137 @@
+#include "host/linux/webview_logins.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "host/core/held_logins.h"
+#include "host/core/page_scripts.h"
+#include "host/core/secret_text.h"
+#include "host/linux/dialogs.h"
+
+namespace zelnory::linux_host {
+namespace {
+
+std::optional<TlsServer> ServerAsking(WebKitAuthenticationRequest* request) {
+    WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request);
+    if (!origin) return std::nullopt;
+    char* text = webkit_security_origin_to_string(origin);
+    webkit_security_origin_unref(origin);
+    auto server = TlsServerOf(text);
+    g_free(text);
+    return server;
+}
+
+}  // namespace
+
+void AskSiteLogin(WebViewRecord& record, WebKitAuthenticationRequest* request) {
+    const auto space = BasicLoginSpace(request, OnlyPendingSite(record.navigations, NowMs()));
+    std::string site = webkit_authentication_request_get_host(request);
+    if (const auto port = webkit_authentication_request_get_port(request); port > 0) {
+        site += ":" + std::to_string(port);
+    }
+    if (site.empty() && space) {  // an IPv6 address
+        site = "[" + space->origin.host + "]";
+        if (space->origin.port > 0) site += ":" + std::to_string(space->origin.port);
+    }
+    const char* realm = webkit_authentication_request_get_realm(request);
+    std::string previous_user;
+    if (WebKitCredential* proposed =
+            webkit_authentication_request_get_proposed_credential(request)) {
+        if (const char* user = webkit_credential_get_username(proposed)) previous_user = user;
+        webkit_credential_free(proposed);
+    }
+    // WebKit asks only when it holds no login for the space or the one it sent was refused
+    if (space) DropSiteLogin(record, space->origin, space->realm);
+    g_object_ref(request);
+    AskCredentials(record.window->window, site, realm ? realm : "", previous_user,
+                   [request, &record, space](std::optional<Credentials> credentials) {
+                       if (credentials) {
+                           if (space) {
+                               GiveLogin(record.logins.logins, space->origin, space->realm,
+                                         credentials->user, credentials->password);
+                           }
+                           record.login_answered = ServerAsking(request);
+                           WebKitCredential* credential = webkit_credential_new(
+                               credentials->user.c_str(), credentials->password.c_str(),
+                               WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+                           webkit_authentication_request_authenticate(request, credential);
+                           webkit_credential_free(credential);
+                           WipeText(credentials->user);
+                           WipeText(credentials->password);
+                       } else {
+                           webkit_authentication_request_cancel(request);
+                       }
+                       g_object_unref(request);
+                   });
+}
+
+void AcceptSiteLogins(WebViewRecord& record, const WebOrigin& origin) {
+    if (!AcceptLogins(record.logins.logins, origin)) return;
+    if (!record.relay) {
+        auto relay = StartWebSocketRelay(
+            {.network_session = webkit_web_view_get_network_session(record.view),
+             .user_agent =
+                 webkit_settings_get_user_agent(webkit_web_view_get_settings(record.view)),
+             .held = &record.logins,
+             .trust = &record.trust,
+             .client_certificates = &record.client_certificates,
+             .log = record.log,
+             .refused = [&record](const WebOrigin& site, const std::string& realm) {
+                 DropSiteLogin(record, site, realm);
+             }});
+        if (!relay) {
+            LogError(*record.log, relay.error().message);
+            return;
+        }
+        record.relay = std::move(*relay);
+    }
+    auto site = RelaySiteFor(record.logins, origin);
+    if (!site) {
+        LogError(*record.log, site.error().message);
+        return;
+    }
+    if ((*site)->script) return;
+    const auto source = WebSocketRelayScript(SerializeOrigin(origin),
+                                             RelayBase(record.relay->port, (*site)->token));
+    const auto pattern = UserScriptPattern(origin);
+    const char* const allow[] = {pattern.c_str(), nullptr};
+    (*site)->script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(record.view),
+                                           (*site)->script);
+}
+
+void DropSiteLogin(WebViewRecord& record, const WebOrigin& origin, std::string_view realm) {
+    DropLogin(record.logins.logins, origin, realm);
+    if (HasAcceptedLogin(record.logins.logins, origin)) return;
+    const auto serialized = SerializeOrigin(origin);
+    for (auto& site : record.logins.sites) {
+        if (!site.script || SerializeOrigin(site.origin) != serialized) continue;
+        webkit_user_content_manager_remove_script(
+            webkit_web_view_get_user_content_manager(record.view), site.script);
+        webkit_user_script_unref(site.script);
+        site.script = nullptr;
+    }
+}
+
+std::optional<WebOrigin> OriginOfAddress(const char* address) {
+    if (!address) return std::nullopt;
+    GUri* parsed = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) return std::nullopt;
+    const char* host = g_uri_get_host(parsed);
+    WebOrigin origin{g_uri_get_scheme(parsed), host ? host : "",
+                     std::max(g_uri_get_port(parsed), 0)};
+    g_uri_unref(parsed);
+    if (!IsRelayableOrigin(origin)) return std::nullopt;
+    return origin;
+}
+
+std::int64_t NowMs() {
+    return g_get_monotonic_time() / 1000;
+}
+
+}  // namespace zelnory::linux_host
