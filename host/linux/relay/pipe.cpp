@@ -44,10 +44,11 @@ struct Pipe {
     PipeEnds ends;
     ShellLog* log = nullptr;
     PipeEnded ended;
-    GCancellable* reads = nullptr;
-    GCancellable* writes = nullptr;  // only the closing deadline cancels them
-    Direction up;                    // the page's frames to the site
-    Direction down;                  // the site's frames to the page
+    GObjectOwner<GCancellable> reads{g_cancellable_new()};
+    GObjectOwner<GCancellable> writes{
+        g_cancellable_new()};  // only the closing deadline cancels them
+    Direction up;              // the page's frames to the site
+    Direction down;            // the site's frames to the page
     bool ending = false;
     bool lingering = false;
     guint deadline = 0;
@@ -65,21 +66,18 @@ void ResetOnClose(GSocketConnection* connection) {
 }
 
 void Free(Pipe* pipe) {
-    if (pipe->up.broken) ResetOnClose(pipe->ends.site.tcp);
-    if (pipe->down.broken) ResetOnClose(pipe->ends.page_tcp);
+    if (pipe->up.broken) ResetOnClose(pipe->ends.site.tcp.Get());
+    if (pipe->down.broken) ResetOnClose(pipe->ends.page_tcp.Get());
     if (pipe->deadline) g_source_remove(pipe->deadline);
     for (Direction* way : {&pipe->up, &pipe->down}) {
         if (way->left_watch) g_source_remove(way->left_watch);
         if (way->left_timer) g_source_remove(way->left_timer);
     }
-    g_socket_shutdown(g_socket_connection_get_socket(pipe->ends.page_tcp), TRUE, TRUE, nullptr);
-    g_object_unref(pipe->ends.page);
-    g_object_unref(pipe->ends.page_tcp);
+    g_socket_shutdown(g_socket_connection_get_socket(pipe->ends.page_tcp.Get()), TRUE, TRUE,
+                      nullptr);
     CloseSiteConnection(pipe->ends.site);
-    g_object_unref(pipe->reads);
-    g_object_unref(pipe->writes);
     auto ended = std::move(pipe->ended);
-    delete pipe;
+    std::unique_ptr<Pipe>{pipe}.reset();  // and with it the page's connection
     ended();
 }
 
@@ -101,7 +99,7 @@ void Drain(Direction& way) {
     if (way.drained) return;
     way.busy = true;
     g_input_stream_read_async(way.from, way.buffer.data(), way.buffer.size(), G_PRIORITY_DEFAULT,
-                              way.pipe->writes, OnDrained, &way);
+                              way.pipe->writes.Get(), OnDrained, &way);
 }
 
 // Both ways finished: each end is told there is no more (its socket half closed), and the pipe
@@ -112,8 +110,10 @@ void MaybeLinger(Pipe* pipe) {
     }
     if (pipe->lingering) return;
     pipe->lingering = true;
-    g_socket_shutdown(g_socket_connection_get_socket(pipe->ends.page_tcp), FALSE, TRUE, nullptr);
-    g_socket_shutdown(g_socket_connection_get_socket(pipe->ends.site.tcp), FALSE, TRUE, nullptr);
+    g_socket_shutdown(g_socket_connection_get_socket(pipe->ends.page_tcp.Get()), FALSE, TRUE,
+                      nullptr);
+    g_socket_shutdown(g_socket_connection_get_socket(pipe->ends.site.tcp.Get()), FALSE, TRUE,
+                      nullptr);
     if (pipe->up.drained && pipe->down.drained) return Free(pipe);
     Drain(pipe->up);
     Drain(pipe->down);
@@ -123,7 +123,7 @@ gboolean OnClosingDeadline(gpointer data) {
     auto* pipe = static_cast<Pipe*>(data);
     pipe->deadline = 0;
     // an end that reads nothing holds its last bytes no longer, nor one that never closes
-    g_cancellable_cancel(pipe->writes);
+    g_cancellable_cancel(pipe->writes.Get());
     return G_SOURCE_REMOVE;
 }
 
@@ -132,7 +132,7 @@ gboolean OnClosingDeadline(gpointer data) {
 void BeginEnd(Pipe* pipe) {
     if (pipe->ending) return;
     pipe->ending = true;
-    g_cancellable_cancel(pipe->reads);
+    g_cancellable_cancel(pipe->reads.Get());
     pipe->deadline = g_timeout_add_seconds(kRelayClosingSeconds, OnClosingDeadline, pipe);
     for (Direction* way : {&pipe->up, &pipe->down}) {
         if (!way->busy) Settle(*way);
@@ -159,7 +159,7 @@ void Settle(Direction& way) {
         way.close_code.reset();
         way.busy = true;
         g_output_stream_write_all_async(way.to, way.close.bytes, way.close.size, G_PRIORITY_DEFAULT,
-                                        way.pipe->writes, OnCloseWritten, &way);
+                                        way.pipe->writes.Get(), OnCloseWritten, &way);
         return;
     }
     way.finished = true;
@@ -223,14 +223,14 @@ void Pump(Direction& way) {
         way.passing = scanned.passable;
         way.busy = true;
         g_output_stream_write_all_async(way.to, way.buffer.data(), way.passing, G_PRIORITY_DEFAULT,
-                                        way.pipe->writes, OnWritten, &way);
+                                        way.pipe->writes.Get(), OnWritten, &way);
         return;
     }
     if (way.fault != FrameFault::None) return Fault(way);
     // What is left is the start of a frame header, a few bytes: the rest of the buffer is free.
     way.busy = true;
     g_input_stream_read_async(way.from, way.buffer.data() + way.held, way.buffer.size() - way.held,
-                              G_PRIORITY_DEFAULT, way.pipe->reads, OnRead, &way);
+                              G_PRIORITY_DEFAULT, way.pipe->reads.Get(), OnRead, &way);
 }
 
 gboolean OnLeftTooLong(gpointer data) {
@@ -264,12 +264,11 @@ void WatchForLeaving(Direction& way, GSocketConnection* from) {
 }  // namespace
 
 void StartRelayPipe(PipeEnds ends, ShellLog* log, PipeEnded ended) {
-    auto* pipe = new Pipe;
+    // lives until both ways have ended: Free lets go of it
+    auto* pipe = std::make_unique<Pipe>().release();
     pipe->ends = std::move(ends);
     pipe->log = log;
     pipe->ended = std::move(ended);
-    pipe->reads = g_cancellable_new();
-    pipe->writes = g_cancellable_new();
     const auto join = [&](Direction& way, const char* name, GIOStream* from, GIOStream* to,
                           bool from_page) {
         way.pipe = pipe;
@@ -279,15 +278,15 @@ void StartRelayPipe(PipeEnds ends, ShellLog* log, PipeEnded ended) {
         way.scan.from_client = from_page;
         way.scan.extension_bits = pipe->ends.extension_bits;
     };
-    join(pipe->up, "the page", pipe->ends.page, pipe->ends.site.stream, true);
-    join(pipe->down, "the site", pipe->ends.site.stream, pipe->ends.page, false);
+    join(pipe->up, "the page", pipe->ends.page.Get(), pipe->ends.site.stream.Get(), true);
+    join(pipe->down, "the site", pipe->ends.site.stream.Get(), pipe->ends.page.Get(), false);
     // the early bytes are fewer than an answer head's limit, far below a buffer
     const auto early = std::min(pipe->ends.early.size(), pipe->down.buffer.size());
     std::memcpy(pipe->down.buffer.data(), pipe->ends.early.data(), early);
     pipe->down.held = early;
     pipe->ends.early.clear();
-    WatchForLeaving(pipe->up, pipe->ends.page_tcp);
-    WatchForLeaving(pipe->down, pipe->ends.site.tcp);
+    WatchForLeaving(pipe->up, pipe->ends.page_tcp.Get());
+    WatchForLeaving(pipe->down, pipe->ends.site.tcp.Get());
     Pump(pipe->up);
     Pump(pipe->down);
 }

@@ -18,8 +18,8 @@
 namespace zelnory::linux_host {
 
 struct PipeEnds {
-    GSocketConnection* page_tcp = nullptr;  // the page's connection to the relay
-    GIOStream* page = nullptr;              // TLS over it
+    GObjectOwner<GSocketConnection> page_tcp;  // the page's connection to the relay
+    GObjectOwner<GIOStream> page;              // TLS over it
     SiteConnection site;
     std::string early;            // the site's bytes that came with its answer head
     bool extension_bits = false;  // the ends agreed on permessage-deflate (RSV1 is its)

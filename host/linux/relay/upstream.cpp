@@ -4,6 +4,7 @@
 #include <gnutls/gnutls.h>
 
 #include <array>
+#include <memory>
 #include <utility>
 
 #include "host/core/relay_request.h"
@@ -22,11 +23,11 @@ struct Dial {
     std::string head;
     std::string accept;
     const CertificateTrust* trust = nullptr;
-    GTlsCertificate* client_certificate = nullptr;  // a reference of ours, or null
-    GTlsInteraction* pins = nullptr;                // with the certificate: ours
-    GCancellable* cancellable = nullptr;
-    GSocketClient* client = nullptr;
-    GSocketConnectable* address = nullptr;
+    GObjectOwner<GTlsCertificate> client_certificate;  // or none
+    GObjectOwner<GTlsInteraction> pins;                // with the certificate
+    GObjectOwner<GCancellable> cancellable;
+    GObjectOwner<GSocketClient> client{g_socket_client_new()};
+    GObjectOwner<GSocketConnectable> address;
     SiteConnection connection;
     std::string received;
     std::array<char, 4096> chunk{};
@@ -39,12 +40,7 @@ void Finish(Dial* dial, UpstreamOutcome outcome) {
     WipeText(dial->handshake.authorization);
     WipeText(dial->head);
     auto done = std::move(dial->done);
-    g_clear_object(&dial->address);
-    g_clear_object(&dial->client_certificate);
-    g_clear_object(&dial->pins);
-    g_object_unref(dial->client);
-    g_object_unref(dial->cancellable);
-    delete dial;
+    std::unique_ptr<Dial>{dial}.reset();
     done(std::move(outcome));
 }
 
@@ -86,15 +82,15 @@ void OnAnswerRead(GObject* source, GAsyncResult* result, gpointer data) {
         outcome.error = "the site answered " + std::to_string(outcome.answer.status);
         return Finish(dial, std::move(outcome));
     }
-    outcome.connection = std::exchange(dial->connection, {});
+    outcome.connection = std::move(dial->connection);
     outcome.early = dial->received.substr(*length);
     Finish(dial, std::move(outcome));
 }
 
 void ReadAnswer(Dial* dial) {
-    g_input_stream_read_async(g_io_stream_get_input_stream(dial->connection.stream),
+    g_input_stream_read_async(g_io_stream_get_input_stream(dial->connection.stream.Get()),
                               dial->chunk.data(), dial->chunk.size(), G_PRIORITY_DEFAULT,
-                              dial->cancellable, OnAnswerRead, dial);
+                              dial->cancellable.Get(), OnAnswerRead, dial);
 }
 
 void OnHeadWritten(GObject* source, GAsyncResult* result, gpointer data) {
@@ -107,9 +103,9 @@ void OnHeadWritten(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void WriteHead(Dial* dial) {
-    g_output_stream_write_all_async(g_io_stream_get_output_stream(dial->connection.stream),
+    g_output_stream_write_all_async(g_io_stream_get_output_stream(dial->connection.stream.Get()),
                                     dial->head.data(), dial->head.size(), G_PRIORITY_DEFAULT,
-                                    dial->cancellable, OnHeadWritten, dial);
+                                    dial->cancellable.Get(), OnHeadWritten, dial);
 }
 
 // A certificate the system does not trust is taken only where the user trusted exactly it for
@@ -135,26 +131,27 @@ void OnTlsHandshake(GObject* source, GAsyncResult* result, gpointer data) {
 void OnConnected(GObject* source, GAsyncResult* result, gpointer data) {
     auto* dial = static_cast<Dial*>(data);
     GError* error = nullptr;
-    dial->connection.tcp = g_socket_client_connect_finish(G_SOCKET_CLIENT(source), result, &error);
+    dial->connection.tcp.Reset(
+        g_socket_client_connect_finish(G_SOCKET_CLIENT(source), result, &error));
     if (!dial->connection.tcp) return Fail(dial, StepError(error, "the site cannot be reached"));
     if (!dial->secure) {
-        dial->connection.stream = G_IO_STREAM(g_object_ref(dial->connection.tcp));
+        dial->connection.stream = RefObject(G_IO_STREAM(dial->connection.tcp.Get()));
         return WriteHead(dial);
     }
     // No ALPN is offered: the handshake is HTTP/1.1's, as a WebSocket's must be.
-    GIOStream* tls =
-        g_tls_client_connection_new(G_IO_STREAM(dial->connection.tcp), dial->address, &error);
+    GIOStream* tls = g_tls_client_connection_new(G_IO_STREAM(dial->connection.tcp.Get()),
+                                                 dial->address.Get(), &error);
     if (!tls) return Fail(dial, StepError(error, "no TLS with the site"));
-    dial->connection.stream = tls;
+    dial->connection.stream.Reset(tls);
     g_signal_connect(tls, "accept-certificate", G_CALLBACK(OnCertificate), dial);
     // a site that asked the web view for a client certificate asks its WebSockets too
     if (dial->client_certificate) {
-        g_tls_connection_set_certificate(G_TLS_CONNECTION(tls), dial->client_certificate);
+        g_tls_connection_set_certificate(G_TLS_CONNECTION(tls), dial->client_certificate.Get());
         // a certificate on a token: the token's PIN, as the user gave it to the web view
-        if (dial->pins) g_tls_connection_set_interaction(G_TLS_CONNECTION(tls), dial->pins);
+        if (dial->pins) g_tls_connection_set_interaction(G_TLS_CONNECTION(tls), dial->pins.Get());
     }
-    g_tls_connection_handshake_async(G_TLS_CONNECTION(tls), G_PRIORITY_DEFAULT, dial->cancellable,
-                                     OnTlsHandshake, dial);
+    g_tls_connection_handshake_async(G_TLS_CONNECTION(tls), G_PRIORITY_DEFAULT,
+                                     dial->cancellable.Get(), OnTlsHandshake, dial);
 }
 
 // Fails from the main loop, never before OpenUpstream returned.
@@ -180,14 +177,16 @@ std::string Base64(const void* bytes, std::size_t size) {
 
 void CloseSiteConnection(SiteConnection& connection) {
     if (connection.tcp) {
-        g_socket_shutdown(g_socket_connection_get_socket(connection.tcp), TRUE, TRUE, nullptr);
+        g_socket_shutdown(g_socket_connection_get_socket(connection.tcp.Get()), TRUE, TRUE,
+                          nullptr);
     }
     if (connection.stream) {
-        g_signal_handlers_disconnect_matched(connection.stream, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                             reinterpret_cast<gpointer>(OnCertificate), nullptr);
+        g_signal_handlers_disconnect_matched(connection.stream.Get(), G_SIGNAL_MATCH_FUNC, 0, 0,
+                                             nullptr, reinterpret_cast<gpointer>(OnCertificate),
+                                             nullptr);
     }
-    g_clear_object(&connection.stream);
-    g_clear_object(&connection.tcp);
+    connection.stream.Reset();
+    connection.tcp.Reset();
 }
 
 void RandomBytes(void* bytes, std::size_t size) {
@@ -214,18 +213,18 @@ std::string WebSocketAccept(std::string_view key) {
 void OpenUpstream(const WebOrigin& site, UpstreamHandshake handshake, const CertificateTrust* trust,
                   const ClientCertificates* client_certificates, GCancellable* cancellable,
                   UpstreamDone done) {
-    auto* dial = new Dial;
+    // lives until its last step's callback finishes it
+    auto* dial = std::make_unique<Dial>().release();
     dial->origin = SerializeOrigin(site);
     dial->secure = site.scheme == "https";
     dial->trust = trust;
     if (const auto server = TlsServerOf(dial->origin.c_str()); server && client_certificates) {
         if (GTlsCertificate* given = ClientCertificateFor(*client_certificates, *server)) {
-            dial->client_certificate = G_TLS_CERTIFICATE(g_object_ref(given));
-            dial->pins = NewHeldPinInteraction(*client_certificates);
+            dial->client_certificate = RefObject(given);
+            dial->pins.Reset(NewHeldPinInteraction(*client_certificates));
         }
     }
-    dial->cancellable = G_CANCELLABLE(g_object_ref(cancellable));
-    dial->client = g_socket_client_new();
+    dial->cancellable = RefObject(cancellable);
     dial->done = std::move(done);
     std::array<std::uint8_t, 16> key{};
     RandomBytes(key.data(), key.size());
@@ -235,15 +234,15 @@ void OpenUpstream(const WebOrigin& site, UpstreamHandshake handshake, const Cert
     dial->handshake = std::move(handshake);
     GError* error = nullptr;
     // Parsed from the origin, so the system's proxy is chosen for its scheme.
-    dial->address =
-        g_network_address_parse_uri(dial->origin.c_str(), dial->secure ? 443 : 80, &error);
+    dial->address.Reset(
+        g_network_address_parse_uri(dial->origin.c_str(), dial->secure ? 443 : 80, &error));
     if (!dial->address) {
         return FailLater(dial, StepError(error, "the site's address cannot be used"));
     }
     if (!head) return FailLater(dial, "the page's handshake cannot be passed on");
     dial->head = std::move(*head);
-    g_socket_client_connect_async(dial->client, dial->address, dial->cancellable, OnConnected,
-                                  dial);
+    g_socket_client_connect_async(dial->client.Get(), dial->address.Get(), dial->cancellable.Get(),
+                                  OnConnected, dial);
 }
 
 }  // namespace zelnory::linux_host

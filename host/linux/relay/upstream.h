@@ -14,17 +14,19 @@
 #include "host/core/websocket_relay.h"
 #include "host/linux/certificate_trust.h"
 #include "host/linux/client_certificates.h"
+#include "host/linux/owners.h"
 
 namespace zelnory::linux_host {
 
 // An open connection to a site: the socket's connection and the stream the frames use (the
 // same, or TLS over it).
 struct SiteConnection {
-    GSocketConnection* tcp = nullptr;
-    GIOStream* stream = nullptr;
+    GObjectOwner<GSocketConnection> tcp;
+    GObjectOwner<GIOStream> stream;
 };
 
-// Shuts the socket down at once (whatever waits on it wakes) and lets both go.
+// Shuts the socket down at once (whatever waits on it wakes) and lets both go; a connection
+// let go of without it is closed by GLib as its last reference goes.
 void CloseSiteConnection(SiteConnection& connection);
 
 struct UpstreamOutcome {

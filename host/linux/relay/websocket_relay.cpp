@@ -10,6 +10,7 @@
 #include "host/core/upstream_handshake.h"
 #include "host/core/websocket_relay.h"
 #include "host/linux/errors.h"
+#include "host/linux/owners.h"
 #include "host/linux/relay/certificate.h"
 #include "host/linux/relay/pipe.h"
 #include "host/linux/relay/upstream.h"
@@ -28,11 +29,12 @@ enum class Phase {
 // ends. Each step in flight holds it, and it is freed when the last lets go.
 struct Arrival {
     WebSocketRelay* relay = nullptr;
-    GSocketConnection* tcp = nullptr;
-    GIOStream* tls = nullptr;
-    GCancellable* cancellable = nullptr;  // the page side's steps
-    GCancellable* watch = nullptr;        // the read that tells of the page leaving
-    GCancellable* upstream_cancellable = nullptr;
+    GObjectOwner<GSocketConnection> tcp;
+    GObjectOwner<GIOStream> tls;
+    GObjectOwner<GCancellable> cancellable{g_cancellable_new()};  // the page side's steps
+    GObjectOwner<GCancellable> watch{
+        g_cancellable_new()};  // the read that tells of the page leaving
+    GObjectOwner<GCancellable> upstream_cancellable{g_cancellable_new()};
     guint deadline = 0;
     Phase phase = Phase::Handshake;
     int holds = 1;        // the arrival itself, until it ends or becomes a pipe's
@@ -80,13 +82,9 @@ void Drop(Arrival* arrival) {
         ForgetRelayed(*arrival->relay, arrival->decision.origin);
     }
     WipeText(arrival->authorization);
-    if (arrival->tls) g_object_unref(arrival->tls);
-    g_object_unref(arrival->tcp);
-    g_object_unref(arrival->cancellable);
-    g_object_unref(arrival->watch);
-    g_object_unref(arrival->upstream_cancellable);
     if (arrival->counted) --arrival->relay->connections;
-    delete arrival;
+    // the last hold lets go of the record, and the record of what it holds
+    std::unique_ptr<Arrival>{arrival}.reset();
 }
 
 // Stops everything of the connection and shuts its socket down at once; the descriptor goes
@@ -95,10 +93,10 @@ void Drop(Arrival* arrival) {
 void End(Arrival* arrival) {
     if (arrival->done) return;
     arrival->done = true;
-    g_cancellable_cancel(arrival->cancellable);
-    g_cancellable_cancel(arrival->watch);
-    g_cancellable_cancel(arrival->upstream_cancellable);  // the dial closes its connection
-    g_socket_shutdown(g_socket_connection_get_socket(arrival->tcp), TRUE, TRUE, nullptr);
+    g_cancellable_cancel(arrival->cancellable.Get());
+    g_cancellable_cancel(arrival->watch.Get());
+    g_cancellable_cancel(arrival->upstream_cancellable.Get());  // the dial closes its connection
+    g_socket_shutdown(g_socket_connection_get_socket(arrival->tcp.Get()), TRUE, TRUE, nullptr);
     Drop(arrival);
 }
 
@@ -132,7 +130,7 @@ void OnRefusalWritten(GObject* source, GAsyncResult* result, gpointer data) {
     auto* arrival = static_cast<Arrival*>(data);
     if (AnswerWritten(source, result, arrival)) {
         Hold(arrival);
-        g_io_stream_close_async(arrival->tls, G_PRIORITY_DEFAULT, arrival->cancellable,
+        g_io_stream_close_async(arrival->tls.Get(), G_PRIORITY_DEFAULT, arrival->cancellable.Get(),
                                 OnAnswerClosed, arrival);
     }
     Drop(arrival);
@@ -143,9 +141,10 @@ void AnswerRefusal(Arrival* arrival, int status) {
     ArmDeadline(arrival, Phase::Answering, kRelayAnswerSeconds);
     arrival->answer = RefusalAnswer(status);
     Hold(arrival);
-    g_output_stream_write_all_async(
-        g_io_stream_get_output_stream(arrival->tls), arrival->answer.data(), arrival->answer.size(),
-        G_PRIORITY_DEFAULT, arrival->cancellable, OnRefusalWritten, arrival);
+    g_output_stream_write_all_async(g_io_stream_get_output_stream(arrival->tls.Get()),
+                                    arrival->answer.data(), arrival->answer.size(),
+                                    G_PRIORITY_DEFAULT, arrival->cancellable.Get(),
+                                    OnRefusalWritten, arrival);
 }
 
 // A refusal of the relay's own: `why` goes to the log, and names neither the token nor the
@@ -161,9 +160,9 @@ void OnUpgradeWritten(GObject* source, GAsyncResult* result, gpointer data) {
     // The connections are the pipe's from here on: it counts them, and closes them.
     WebSocketRelay* relay = arrival->relay;
     PipeEnds ends;
-    ends.page_tcp = G_SOCKET_CONNECTION(g_object_ref(arrival->tcp));
-    ends.page = G_IO_STREAM(g_object_ref(arrival->tls));
-    ends.site = std::exchange(arrival->site, {});
+    ends.page_tcp = RefObject(arrival->tcp.Get());
+    ends.page = RefObject(arrival->tls.Get());
+    ends.site = std::move(arrival->site);
     ends.early = std::move(arrival->early);
     ends.extension_bits = AgreesPerMessageDeflate(arrival->extensions);
     arrival->counted = false;
@@ -183,9 +182,10 @@ void Conclude(Arrival* arrival) {
     arrival->answer = SwitchingProtocolsAnswer(WebSocketAccept(arrival->request.key),
                                                arrival->protocol, arrival->extensions);
     Hold(arrival);
-    g_output_stream_write_all_async(
-        g_io_stream_get_output_stream(arrival->tls), arrival->answer.data(), arrival->answer.size(),
-        G_PRIORITY_DEFAULT, arrival->cancellable, OnUpgradeWritten, arrival);
+    g_output_stream_write_all_async(g_io_stream_get_output_stream(arrival->tls.Get()),
+                                    arrival->answer.data(), arrival->answer.size(),
+                                    G_PRIORITY_DEFAULT, arrival->cancellable.Get(),
+                                    OnUpgradeWritten, arrival);
 }
 
 // While the site is asked, a read on the page's connection tells of the page leaving (a page
@@ -209,7 +209,7 @@ void OnPageWatch(GObject* source, GAsyncResult* result, gpointer data) {
 
 // The site's answer is in: the watch on the page ends, and the page is told.
 void UpstreamSettled(Arrival* arrival) {
-    g_cancellable_cancel(arrival->watch);
+    g_cancellable_cancel(arrival->watch.Get());
 }
 
 bool TryAnotherRealm(Arrival* arrival, const UpstreamAnswer& answer);
@@ -235,7 +235,7 @@ void OnUpstreamAnswered(Arrival* arrival, UpstreamOutcome outcome) {
         UpstreamSettled(arrival);
         return Drop(arrival);
     }
-    arrival->site = outcome.connection;
+    arrival->site = std::move(outcome.connection);
     arrival->early = std::move(outcome.early);
     arrival->protocol = std::move(outcome.answer.protocol);
     arrival->extensions = std::move(outcome.answer.extensions);
@@ -260,7 +260,7 @@ void ConnectUpstream(Arrival* arrival) {
     // A redirect is never followed (it would carry the login elsewhere): a browser fails such a
     // handshake, and so does the dial, which takes only a 101.
     OpenUpstream(arrival->target, std::move(handshake), relay.trust, relay.client_certificates,
-                 arrival->upstream_cancellable, [arrival](UpstreamOutcome outcome) {
+                 arrival->upstream_cancellable.Get(), [arrival](UpstreamOutcome outcome) {
                      OnUpstreamAnswered(arrival, std::move(outcome));
                  });
 }
@@ -281,7 +281,7 @@ void OnCookies(GObject* source, GAsyncResult* result, gpointer data) {
     }
     g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
     if (arrival->done) {
-    } else if (g_cancellable_is_cancelled(arrival->upstream_cancellable)) {
+    } else if (g_cancellable_is_cancelled(arrival->upstream_cancellable.Get())) {
         arrival->refusal_status = 504;
         UpstreamSettled(arrival);
     } else {
@@ -337,12 +337,13 @@ void Judge(Arrival* arrival) {
     }
     ArmDeadline(arrival, Phase::Upstream, kRelayUpstreamSeconds);
     Hold(arrival);
-    g_input_stream_read_async(g_io_stream_get_input_stream(arrival->tls), arrival->chunk.data(), 1,
-                              G_PRIORITY_DEFAULT, arrival->watch, OnPageWatch, arrival);
+    g_input_stream_read_async(g_io_stream_get_input_stream(arrival->tls.Get()),
+                              arrival->chunk.data(), 1, G_PRIORITY_DEFAULT, arrival->watch.Get(),
+                              OnPageWatch, arrival);
     Hold(arrival);
     webkit_cookie_manager_get_cookies(
         webkit_network_session_get_cookie_manager(arrival->relay->network_session),
-        arrival->decision.upstream_address.c_str(), arrival->upstream_cancellable, OnCookies,
+        arrival->decision.upstream_address.c_str(), arrival->upstream_cancellable.Get(), OnCookies,
         arrival);
 }
 
@@ -376,9 +377,9 @@ void OnHeadRead(GObject* source, GAsyncResult* result, gpointer data) {
 
 void ReadHead(Arrival* arrival) {
     Hold(arrival);
-    g_input_stream_read_async(g_io_stream_get_input_stream(arrival->tls), arrival->chunk.data(),
-                              arrival->chunk.size(), G_PRIORITY_DEFAULT, arrival->cancellable,
-                              OnHeadRead, arrival);
+    g_input_stream_read_async(g_io_stream_get_input_stream(arrival->tls.Get()),
+                              arrival->chunk.data(), arrival->chunk.size(), G_PRIORITY_DEFAULT,
+                              arrival->cancellable.Get(), OnHeadRead, arrival);
 }
 
 void OnTlsHandshake(GObject* source, GAsyncResult* result, gpointer data) {
@@ -399,16 +400,16 @@ gboolean OnFirstBytes(GSocket*, GIOCondition, gpointer data) {
     auto* arrival = static_cast<Arrival*>(data);
     if (arrival->done) return G_SOURCE_REMOVE;
     GError* error = nullptr;
-    arrival->tls =
-        g_tls_server_connection_new(G_IO_STREAM(arrival->tcp), arrival->relay->certificate, &error);
+    arrival->tls.Reset(g_tls_server_connection_new(G_IO_STREAM(arrival->tcp.Get()),
+                                                   arrival->relay->certificate, &error));
     if (!arrival->tls) {
         LogError(*arrival->relay->log, TakeGError(error, "WebSocket relay: no TLS").message);
         End(arrival);
         return G_SOURCE_REMOVE;
     }
     Hold(arrival);
-    g_tls_connection_handshake_async(G_TLS_CONNECTION(arrival->tls), G_PRIORITY_DEFAULT,
-                                     arrival->cancellable, OnTlsHandshake, arrival);
+    g_tls_connection_handshake_async(G_TLS_CONNECTION(arrival->tls.Get()), G_PRIORITY_DEFAULT,
+                                     arrival->cancellable.Get(), OnTlsHandshake, arrival);
     return G_SOURCE_REMOVE;
 }
 
@@ -426,7 +427,7 @@ gboolean OnDeadline(gpointer data) {
             LogWarning(*arrival->relay->log,
                        "WebSocket relay: the server did not answer the handshake in time");
             arrival->timed_out = true;
-            g_cancellable_cancel(arrival->upstream_cancellable);
+            g_cancellable_cancel(arrival->upstream_cancellable.Get());
             break;
         case Phase::Answering:
             End(arrival);
@@ -443,16 +444,14 @@ gboolean OnIncoming(GSocketService*, GSocketConnection* connection, GObject*, gp
         return TRUE;
     }
     ++relay.connections;
-    auto* arrival = new Arrival;
+    // held by its holds from here on: Drop lets go of it with the last
+    auto* arrival = std::make_unique<Arrival>().release();
     arrival->relay = &relay;
-    arrival->tcp = G_SOCKET_CONNECTION(g_object_ref(connection));
-    arrival->cancellable = g_cancellable_new();
-    arrival->watch = g_cancellable_new();
-    arrival->upstream_cancellable = g_cancellable_new();
+    arrival->tcp = RefObject(connection);
     ArmDeadline(arrival, Phase::Handshake, kRelayHandshakeSeconds);
     // The TLS handshake waits in a worker thread: it starts only once the client said something.
     GSource* first_bytes = g_socket_create_source(g_socket_connection_get_socket(connection),
-                                                  G_IO_IN, arrival->cancellable);
+                                                  G_IO_IN, arrival->cancellable.Get());
     Hold(arrival);
     g_source_set_callback(first_bytes, G_SOURCE_FUNC(OnFirstBytes), arrival,
                           [](gpointer data) { Drop(static_cast<Arrival*>(data)); });
