@@ -8,9 +8,9 @@
 #include <string>
 
 #include "host/windows/bootstrapper_url.h"
+#include "host/windows/errors.h"
 #include "host/windows/modules.h"
 #include "host/windows/owners.h"
-#include "host/windows/system_error.h"
 #include "host/windows/text.h"
 
 namespace zelnory::windows_host {
@@ -55,16 +55,14 @@ const Result<WinHttpApi>& WinHttp() {
     return api;
 }
 
-struct Internet {
-    const WinHttpApi& api;
-    HINTERNET value = nullptr;
-    Internet(const WinHttpApi& functions, HINTERNET handle) : api(functions), value(handle) {}
-    Internet(const Internet&) = delete;
-    Internet& operator=(const Internet&) = delete;
-    ~Internet() {
-        if (value) api.close_handle(value);
-    }
+// A WinHTTP handle: one exists only once the library was loaded, and it stays loaded.
+struct InternetTraits {
+    using Value = HINTERNET;
+    static HINTERNET None() { return nullptr; }
+    static bool Holds(HINTERNET handle) { return handle != nullptr; }
+    static void Free(HINTERNET handle) { WinHttp()->close_handle(handle); }
 };
+using Internet = Owner<InternetTraits>;
 
 // The HTTP layer's failures are passed on in its own words.
 Error LastHttpError() {
@@ -96,33 +94,32 @@ Result<void> Download(const std::wstring& url, HANDLE file, std::string& downloa
     parts.dwExtraInfoLength = 2048;
     if (!api.crack_url(url.c_str(), 0, 0, &parts)) return std::unexpected(LastHttpError());
 
-    Internet session(api, api.open(L"", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                   WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session.value) return std::unexpected(LastHttpError());
-    api.set_timeouts(session.value, 0, 0, 0, 0);  // no time limit
-    Internet connection(api, api.connect(session.value, host, parts.nPort, 0));
-    if (!connection.value) return std::unexpected(LastHttpError());
+    Internet session(api.open(L"", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                              WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) return std::unexpected(LastHttpError());
+    api.set_timeouts(session.Get(), 0, 0, 0, 0);  // no time limit
+    Internet connection(api.connect(session.Get(), host, parts.nPort, 0));
+    if (!connection) return std::unexpected(LastHttpError());
     const std::wstring target = std::wstring(path) + extra;
     const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    Internet request(
-        api, api.open_request(connection.value, L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
-                              WINHTTP_DEFAULT_ACCEPT_TYPES, secure));
-    if (!request.value) return std::unexpected(LastHttpError());
+    Internet request(api.open_request(connection.Get(), L"GET", target.c_str(), nullptr,
+                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure));
+    if (!request) return std::unexpected(LastHttpError());
     DWORD redirects = 10;
-    if (!api.set_option(request.value, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
+    if (!api.set_option(request.Get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
                         sizeof redirects)) {
         return std::unexpected(LastHttpError());
     }
-    if (!api.send_request(request.value, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+    if (!api.send_request(request.Get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
                           0, 0, 0) ||
-        !api.receive_response(request.value, nullptr)) {
+        !api.receive_response(request.Get(), nullptr)) {
         return std::unexpected(LastHttpError());
     }
     // the body goes to the file whatever the status
     char buffer[65536];
     while (true) {
         DWORD got = 0;
-        if (!api.read_data(request.value, buffer, sizeof buffer, &got)) {
+        if (!api.read_data(request.Get(), buffer, sizeof buffer, &got)) {
             return std::unexpected(LastHttpError());
         }
         if (got == 0) return {};
@@ -142,8 +139,8 @@ Result<DownloadedInstaller> FetchBootstrapper() {
     DownloadedInstaller installer{TempFilePath(), {}};
     Handle file(CreateFileW(Wide(installer.path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.value == INVALID_HANDLE_VALUE) return std::unexpected(LastSystemError());
-    if (auto downloaded = Download(Wide(kBootstrapperUrl), file.value, installer.contents);
+    if (!file) return std::unexpected(LastSystemError());
+    if (auto downloaded = Download(Wide(kBootstrapperUrl), file.Get(), installer.contents);
         !downloaded) {
         return std::unexpected(downloaded.error());
     }

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "host/windows/errors.h"
 #include "host/windows/modules.h"
 #include "host/windows/owners.h"
-#include "host/windows/system_error.h"
 #include "host/windows/text.h"
 
 namespace zelnory::windows_host {
@@ -114,14 +114,14 @@ Result<VerifiedInstaller> VerifyBootstrapper(const DownloadedInstaller& download
     const auto wide = Wide(downloaded.path);
     Handle held(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (held.value == INVALID_HANDLE_VALUE) return std::unexpected(LastSystemError());
-    const Result<bool> same = SameAsDownloaded(held.value, downloaded.contents);
+    if (!held) return std::unexpected(LastSystemError());
+    const Result<bool> same = SameAsDownloaded(held.Get(), downloaded.contents);
     if (!same) return std::unexpected(same.error());
     if (!*same) return Fail("the runtime installer changed after its download");
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof file;
     file.pcwszFilePath = wide.c_str();
-    file.hFile = held.value;
+    file.hFile = held.Get();
     WINTRUST_DATA data{};
     data.cbStruct = sizeof data;
     data.dwUIChoice = WTD_UI_NONE;

@@ -6,9 +6,9 @@
 
 #include "host/core/title_bar_theme.h"
 #include "host/core/window_geometry.h"
+#include "host/windows/errors.h"
 #include "host/windows/modules.h"
 #include "host/windows/owners.h"
-#include "host/windows/system_error.h"
 #include "host/windows/text.h"
 #include "host/windows/window_dpi.h"
 
@@ -148,7 +148,7 @@ Result<void> CreateMainWindow(MainWindow& window, const std::wstring& title, int
 void SetBackgroundBrush(MainWindow& window) {
     const auto& colour = window.background;
     GdiObject brush(CreateSolidBrush(RGB(colour.red, colour.green, colour.blue)));
-    SetClassLongPtrW(window.handle, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush.value));
+    SetClassLongPtrW(window.handle, GCLP_HBRBACKGROUND, reinterpret_cast<LONG_PTR>(brush.Get()));
     // The class started with a system colour number, no object; the brush it had before this
     // one was the record's and goes now.
     window.background_brush = std::move(brush);

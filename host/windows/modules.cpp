@@ -1,6 +1,6 @@
 #include "host/windows/modules.h"
 
-#include "host/windows/system_error.h"
+#include "host/windows/errors.h"
 #include "host/windows/text.h"
 
 namespace zelnory::windows_host {

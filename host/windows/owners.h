@@ -1,58 +1,31 @@
-// Owners of the Win32 resources the host holds for a while: each gives back what it holds once,
-// when it goes, and can be moved but not copied.
+// The Win32 resources the host holds for a while, each with the one owner template
+// (host/core/owner.h): given back once, when the owner goes; moved, never copied.
 #pragma once
 
 #include <objbase.h>
 #include <windows.h>
 
-#include <utility>
+#include "host/core/owner.h"
 
 namespace zelnory::windows_host {
 
 // A kernel handle; both null and INVALID_HANDLE_VALUE mean none.
-struct Handle {
-    HANDLE value = INVALID_HANDLE_VALUE;
-
-    Handle() = default;
-    explicit Handle(HANDLE handle) : value(handle) {}
-    Handle(Handle&& other) noexcept : value(std::exchange(other.value, INVALID_HANDLE_VALUE)) {}
-    Handle& operator=(Handle&& other) noexcept {
-        if (this != &other) {
-            Close();
-            value = std::exchange(other.value, INVALID_HANDLE_VALUE);
-        }
-        return *this;
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { Close(); }
-
-    void Close() {
-        if (value != INVALID_HANDLE_VALUE && value != nullptr) CloseHandle(value);
-        value = INVALID_HANDLE_VALUE;
-    }
+struct KernelHandleTraits {
+    using Value = HANDLE;
+    static HANDLE None() { return INVALID_HANDLE_VALUE; }
+    static bool Holds(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+    static void Free(HANDLE handle) { CloseHandle(handle); }
 };
+using Handle = Owner<KernelHandleTraits>;
 
-// A GDI object (a brush here), deleted when the owner goes or takes another.
-struct GdiObject {
-    HGDIOBJ value = nullptr;
-
-    GdiObject() = default;
-    explicit GdiObject(HGDIOBJ object) : value(object) {}
-    GdiObject(GdiObject&& other) noexcept : value(std::exchange(other.value, nullptr)) {}
-    GdiObject& operator=(GdiObject&& other) noexcept {
-        if (this != &other) {
-            if (value) DeleteObject(value);
-            value = std::exchange(other.value, nullptr);
-        }
-        return *this;
-    }
-    GdiObject(const GdiObject&) = delete;
-    GdiObject& operator=(const GdiObject&) = delete;
-    ~GdiObject() {
-        if (value) DeleteObject(value);
-    }
+// A GDI object (a brush here).
+struct GdiObjectTraits {
+    using Value = HGDIOBJ;
+    static HGDIOBJ None() { return nullptr; }
+    static bool Holds(HGDIOBJ object) { return object != nullptr; }
+    static void Free(HGDIOBJ object) { DeleteObject(object); }
 };
+using GdiObject = Owner<GdiObjectTraits>;
 
 // COM on the calling thread for as long as the owner lives. Uninitialised when it goes only
 // if this owner's call counted (S_FALSE counts too; a changed mode does not). The UI thread's
@@ -69,61 +42,45 @@ struct ComApartment {
 };
 
 // An open registry key.
-struct RegistryKey {
-    HKEY value = nullptr;
-
-    RegistryKey() = default;
-    RegistryKey(RegistryKey&& other) noexcept : value(std::exchange(other.value, nullptr)) {}
-    RegistryKey& operator=(RegistryKey&& other) noexcept {
-        if (this != &other) {
-            if (value) RegCloseKey(value);
-            value = std::exchange(other.value, nullptr);
-        }
-        return *this;
-    }
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    ~RegistryKey() {
-        if (value) RegCloseKey(value);
-    }
+struct RegistryKeyTraits {
+    using Value = HKEY;
+    static HKEY None() { return nullptr; }
+    static bool Holds(HKEY key) { return key != nullptr; }
+    static void Free(HKEY key) { RegCloseKey(key); }
 };
+using RegistryKey = Owner<RegistryKeyTraits>;
 
 // RegOpenKeyExW into `key`; its status as the system gives it.
 inline LSTATUS OpenRegistryKey(HKEY root, const wchar_t* path, REGSAM access, RegistryKey& key) {
     HKEY opened = nullptr;
     const LSTATUS status = RegOpenKeyExW(root, path, 0, access, &opened);
-    if (status == ERROR_SUCCESS) key.value = opened;
+    if (status == ERROR_SUCCESS) key.Reset(opened);
     return status;
 }
 
+struct LibraryTraits {
+    using Value = HMODULE;
+    static HMODULE None() { return nullptr; }
+    static bool Holds(HMODULE module) { return module != nullptr; }
+    static void Free(HMODULE module) { FreeLibrary(module); }
+};
+
 // A loaded library and its exports, typed. Unloaded when the owner goes, unless kept.
 struct Library {
-    HMODULE module = nullptr;
+    Owner<LibraryTraits> module;
 
     Library() = default;
     explicit Library(HMODULE loaded) : module(loaded) {}
-    Library(Library&& other) noexcept : module(std::exchange(other.module, nullptr)) {}
-    Library& operator=(Library&& other) noexcept {
-        if (this != &other) {
-            if (module) FreeLibrary(module);
-            module = std::exchange(other.module, nullptr);
-        }
-        return *this;
-    }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-    ~Library() {
-        if (module) FreeLibrary(module);
-    }
 
-    explicit operator bool() const { return module != nullptr; }
+    explicit operator bool() const { return static_cast<bool>(module); }
 
     // The export `name` (or an ordinal made with MAKEINTRESOURCEA) as a `Function`; null when
     // the library or the export is missing.
     template <typename Function>
     Function Symbol(const char* name) const {
         if (!module) return nullptr;
-        return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+        return reinterpret_cast<Function>(
+            reinterpret_cast<void*>(GetProcAddress(module.Get(), name)));
     }
 
     // Sets `function` to the export; whether it was found.
@@ -134,7 +91,7 @@ struct Library {
     }
 
     // Loaded for the rest of the process: what was set up in it stays.
-    HMODULE Keep() { return std::exchange(module, nullptr); }
+    HMODULE Keep() { return module.Release(); }
 };
 
 }  // namespace zelnory::windows_host

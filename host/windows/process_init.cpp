@@ -5,29 +5,13 @@
 #include <objbase.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cstdio>
-#include <thread>
 
+#include "host/windows/interrupts.h"
 #include "host/windows/owners.h"
 
 namespace zelnory::windows_host {
 namespace {
-
-std::atomic<InterruptListener*> g_listener = nullptr;
-HANDLE g_signal = nullptr;
-std::atomic<bool> g_terminating = false;
-
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-    if (!g_listener.load()) return FALSE;  // not claimed yet: the default ends the process
-    const bool terminate = event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT;
-    if (terminate) g_terminating = true;
-    SetEvent(g_signal);
-    // For close, log-off and shutdown the handler never returns: the shutdown runs until the
-    // process ends or the system ends it.
-    if (terminate) Sleep(INFINITE);
-    return TRUE;
-}
 
 // Libraries loaded by bare name from now on, by this program or by the system's libraries on
 // its behalf, come from the system folder only, never from the executable's folder. (The
@@ -58,8 +42,7 @@ struct ProcessInit {
         _setmode(_fileno(stderr), _O_BINARY);
         // The initial thread is the UI thread; a failure here does not stop start-up.
         KeepComApartment();
-        g_signal = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+        ClaimConsoleEvents();
     }
 };
 
@@ -73,15 +56,6 @@ void ClearRuntimeOverrides() {
     SetEnvironmentVariableW(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"0");
     SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"");
     SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", L"");
-}
-
-void ArmConsoleInterrupts(InterruptListener& listener) {
-    g_listener = &listener;
-    // The listener takes the first signal; later ones find it fired and do nothing.
-    std::thread([&listener] {
-        while (WaitForSingleObject(g_signal, INFINITE) == WAIT_OBJECT_0)
-            HandleInterrupt(listener);
-    }).detach();
 }
 
 }  // namespace zelnory::windows_host

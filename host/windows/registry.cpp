@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "host/windows/errors.h"
 #include "host/windows/modules.h"
 #include "host/windows/owners.h"
-#include "host/windows/system_error.h"
 #include "host/windows/text.h"
 
 namespace zelnory::windows_host {
@@ -39,10 +39,10 @@ RegistryRead ReadValue(RegistryHive hive, std::string_view key_path, std::string
     const auto name = Wide(value_name);
     DWORD type = 0;
     DWORD size = 0;
-    LSTATUS read = RegQueryValueExW(key.value, name.c_str(), nullptr, &type, nullptr, &size);
+    LSTATUS read = RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, nullptr, &size);
     std::vector<BYTE> data(size + sizeof(wchar_t), 0);
     if (read == ERROR_SUCCESS) {
-        read = RegQueryValueExW(key.value, name.c_str(), nullptr, &type, data.data(), &size);
+        read = RegQueryValueExW(key.Get(), name.c_str(), nullptr, &type, data.data(), &size);
     }
     if (read == ERROR_FILE_NOT_FOUND) return ReadOutcome(RegistryRead::Outcome::ValueMissing);
     if (read != ERROR_SUCCESS) {

@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "host/windows/errors.h"
 #include "host/windows/installer_download.h"
 #include "host/windows/installer_signature.h"
 #include "host/windows/owners.h"
 #include "host/windows/registry.h"
-#include "host/windows/system_error.h"
 #include "host/windows/text.h"
 
 namespace zelnory::windows_host {
@@ -24,9 +24,9 @@ Result<bool> RunBootstrapper(VerifiedInstaller installer) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = null_in.value;
-    startup.hStdOutput = null_out.value;
-    startup.hStdError = null_out.value;
+    startup.hStdInput = null_in.Get();
+    startup.hStdOutput = null_out.Get();
+    startup.hStdError = null_out.Get();
     PROCESS_INFORMATION process{};
     std::wstring command = L"\"" + path + L"\"";
     const BOOL started = CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
@@ -34,11 +34,11 @@ Result<bool> RunBootstrapper(VerifiedInstaller installer) {
     const auto start_error = started ? Error{} : LastSystemError();
     installer.lock.reset();  // it has started, or never will
     if (!started) return std::unexpected(start_error);
-    Handle(process.hThread).Close();  // never used
+    Handle(process.hThread).Reset();  // never used
     Handle child(process.hProcess);
-    WaitForSingleObject(child.value, INFINITE);
+    WaitForSingleObject(child.Get(), INFINITE);
     DWORD exit_code = 1;
-    GetExitCodeProcess(child.value, &exit_code);
+    GetExitCodeProcess(child.Get(), &exit_code);
     return exit_code == 0;
 }
 

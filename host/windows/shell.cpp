@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "host/core/runtime_prerequisite.h"
+#include "host/windows/errors.h"
+#include "host/windows/interrupts.h"
 #include "host/windows/main_window.h"
-#include "host/windows/process_init.h"
 #include "host/windows/runtime_installer.h"
-#include "host/windows/system_error.h"
 #include "host/windows/text.h"
 #include "host/windows/webview.h"
 
@@ -90,7 +90,7 @@ RunEnd Run(AppSettings settings) {
         windows_host::PrepareThemeSupport(state.windows_version);
         return {};
     };
-    host.arm_interrupts = windows_host::ArmConsoleInterrupts;
+    host.arm_interrupts = windows_host::ArmInterruptHandling;
     host.create_window = [&state = *state](const WindowRequest& request) {
         return CreateWindowFor(state, request);
     };

@@ -11,9 +11,10 @@
 #include "host/core/page_origin.h"
 #include "host/core/runtime_version.h"
 #include "host/core/ui_queue.h"
+#include "host/core/webview_session.h"
 #include "host/windows/com.h"
 #include "host/windows/main_window.h"
-#include "host/windows/request_interception.h"
+#include "host/windows/page_origin.h"
 
 namespace zelnory::windows_host {
 
@@ -30,9 +31,8 @@ struct WebViewRecord {
     // ends.
     std::vector<webview2::EventRegistrationToken> event_tokens;
     std::atomic<bool> ready = false;
-    bool has_started = false;
     bool answer_permissions = false;
-    std::vector<std::string> allowed_origins{std::string{kPageOrigin}};
+    WebViewSession session;  // what the events decide; set up when they are subscribed
 
     // the run's services
     ShellLog* shell_log = nullptr;

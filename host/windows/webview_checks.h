@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/windows/system_error.h"
+#include "host/windows/errors.h"
 #include "host/windows/webview.h"
 #include "host/windows/webview_failure.h"
 

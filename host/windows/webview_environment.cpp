@@ -2,10 +2,10 @@
 
 #include "host/core/runtime_lookup.h"
 #include "host/core/user_data_folder.h"
+#include "host/windows/errors.h"
 #include "host/windows/modules.h"
 #include "host/windows/process_init.h"
 #include "host/windows/registry.h"
-#include "host/windows/system_error.h"
 #include "host/windows/text.h"
 #include "host/windows/webview_checks.h"
 

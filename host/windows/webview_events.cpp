@@ -1,9 +1,8 @@
 #include "host/windows/webview_events.h"
 
 #include "host/core/runtime_version.h"
-#include "host/core/shell_messages.h"
-#include "host/core/web_message_policy.h"
-#include "host/windows/system_error.h"
+#include "host/core/webview_session.h"
+#include "host/windows/errors.h"
 #include "host/windows/text.h"
 #include "host/windows/webview_checks.h"
 
@@ -15,24 +14,56 @@ using namespace webview2;
 // An ERROR_IO_PENDING from posting a message back is no failure.
 constexpr HRESULT kIoPending = 997;
 
-void HandleShellMessage(WebViewRecord& record, const std::string& text) {
-    const auto message = ParseShellMessage(text);
-    if (!message) return;
-    if (message->kind == ShellMessage::Kind::Ready) {
-        CheckCall(record, record.webview->ExecuteScript(Wide(kDragStylesScript).c_str(), nullptr),
-                  "ExecuteScript");
-        return;
-    }
-    static constexpr WPARAM kHitTests[] = {HTTOP,     HTBOTTOM,   HTLEFT,       HTRIGHT,
-                                           HTTOPLEFT, HTTOPRIGHT, HTBOTTOMLEFT, HTBOTTOMRIGHT};
-    const WPARAM hit = message->kind == ShellMessage::Kind::Move
-                           ? HTCAPTION
-                           : kHitTests[static_cast<int>(message->edge)];
+// A move or a resize as if the caption or that border were dragged: posted, so that the move
+// or size loop starts from the message loop, not inside an event.
+void DragWindow(HWND window, WPARAM hit) {
     POINT cursor{};
     GetCursorPos(&cursor);
-    // Posted, so that the move or size loop starts from the message loop, not inside an event.
     ReleaseCapture();
-    PostMessageW(record.window_handle, WM_NCLBUTTONDOWN, hit, MAKELPARAM(cursor.x, cursor.y));
+    PostMessageW(window, WM_NCLBUTTONDOWN, hit, MAKELPARAM(cursor.x, cursor.y));
+}
+
+// The session's functions on this host: the Win32 window, the WebView2 controller and view.
+WebViewHost SessionHost(WebViewRecord& record) {
+    static constexpr EdgeValues<WPARAM> kHitTests{.top = HTTOP,
+                                                  .bottom = HTBOTTOM,
+                                                  .left = HTLEFT,
+                                                  .right = HTRIGHT,
+                                                  .top_left = HTTOPLEFT,
+                                                  .top_right = HTTOPRIGHT,
+                                                  .bottom_left = HTBOTTOMLEFT,
+                                                  .bottom_right = HTBOTTOMRIGHT};
+    WebViewRecord* r = &record;
+    return {
+        .show =
+            [r] {
+                // Off, then on: the controller, made while its window was hidden, paints the
+                // page for the first show instead of keeping an empty surface.
+                CheckSetting(*r, r->controller->put_IsVisible(FALSE), "put_IsVisible");
+                CheckSetting(*r, r->controller->put_IsVisible(TRUE), "put_IsVisible");
+                ShowMainWindow(*r->window);
+            },
+        .reveal = [r] { r->controller->put_IsVisible(TRUE); },  // result ignored
+        .activate = [r] { ActivateMainWindow(*r->window); },
+        .focus = [] {},  // the window hands its focus to the view whenever it gets it
+        .run_script =
+            [r](std::string_view script) {
+                CheckCall(*r, r->webview->ExecuteScript(Wide(script).c_str(), nullptr),
+                          "ExecuteScript");
+            },
+        .post_to_page =
+            [r](std::string_view text) {
+                const HRESULT posted = r->webview->PostWebMessageAsString(Wide(text).c_str());
+                if (FAILED(posted) && posted != HRESULT_FROM_WIN32(kIoPending)) {
+                    EndWithWebViewFailure(
+                        *r, HresultError("PostWebMessageAsString failed", posted).message);
+                }
+            },
+        .begin_move = [r] { DragWindow(r->window_handle, HTCAPTION); },
+        .begin_resize =
+            [r](WindowEdge edge) { DragWindow(r->window_handle, EdgeValue(kHitTests, edge)); },
+        .log_error = [r](std::string_view line) { LogError(*r->shell_log, line); },
+    };
 }
 
 HRESULT OnWebMessage(WebViewRecord& record, ICoreWebView2* sender,
@@ -44,9 +75,11 @@ HRESULT OnWebMessage(WebViewRecord& record, ICoreWebView2* sender,
                  HresultError("Unable to read the web message as text", r).message);
         return S_OK;
     }
-    const std::string text = Narrow(message.Wide());
+    PageMessage page{.top = std::nullopt,
+                     .sender = std::nullopt,
+                     .text = Narrow(message.Wide()),
+                     .has_objects = false};
 
-    ComRef<ICoreWebView2ObjectCollectionView> objects;
     if (RuntimeAtLeast(record.installed_version, kAdditionalObjectsVersion)) {
         // A runtime this recent has the interface: without it the objects cannot be read.
         ComRef<ICoreWebView2WebMessageReceivedEventArgs2> args2;
@@ -54,11 +87,12 @@ HRESULT OnWebMessage(WebViewRecord& record, ICoreWebView2* sender,
                   ComRef<ICoreWebView2WebMessageReceivedEventArgs>::Borrow(args).As(
                       kIidWebMessageReceivedEventArgs2, args2),
                   "ICoreWebView2WebMessageReceivedEventArgs2");
+        ComRef<ICoreWebView2ObjectCollectionView> objects;
         CheckCall(record, args2->get_AdditionalObjects(objects.Put()), "get_AdditionalObjects");
         // An empty collection carries nothing to drop: the message is an ordinary one.
         UINT32 count = 0;
         if (objects) CheckCall(record, objects->get_Count(&count), "get_Count");
-        if (count == 0) objects.Reset();
+        page.has_objects = count > 0;
     }
 
     TaskText top;
@@ -68,23 +102,10 @@ HRESULT OnWebMessage(WebViewRecord& record, ICoreWebView2* sender,
     } else if (HRESULT r2 = args->get_Source(source.Put()); FAILED(r2)) {
         LogError(*record.shell_log, HresultError("Unable to get source from args", r2).message);
     } else {
-        const auto decision =
-            DecideWebMessage(Narrow(top.Wide()), Narrow(source.Wide()), record.allowed_origins);
-        if (!decision.allowed) {
-            LogError(*record.shell_log, decision.log_line);
-        } else if (!objects) {
-            HandleShellMessage(record, text);
-        }
-        // with objects: a file drop, which this program does not take
+        page.top = Narrow(top.Wide());
+        page.sender = Narrow(source.Wide());
     }
-    objects.Reset();
-
-    // The top-level document gets its own message back, whatever became of it.
-    const HRESULT posted = record.webview->PostWebMessageAsString(message.Wide().c_str());
-    if (FAILED(posted) && posted != HRESULT_FROM_WIN32(kIoPending)) {
-        EndWithWebViewFailure(record,
-                              HresultError("PostWebMessageAsString failed", posted).message);
-    }
+    PageMessageArrived(record.session, page);
     return S_OK;
 }
 
@@ -98,13 +119,7 @@ HRESULT OnPermission(WebViewRecord& record, ICoreWebView2PermissionRequestedEven
 }
 
 HRESULT OnNavigationCompleted(WebViewRecord& record) {
-    if (record.has_started) return S_OK;
-    record.has_started = true;
-    // Off, then on: the controller, made while its window was hidden, paints the page for the
-    // first show instead of keeping an empty surface.
-    CheckSetting(record, record.controller->put_IsVisible(FALSE), "put_IsVisible");
-    CheckSetting(record, record.controller->put_IsVisible(TRUE), "put_IsVisible");
-    ShowMainWindow(*record.window);
+    LoadFinished(record.session);
     return S_OK;
 }
 
@@ -124,8 +139,7 @@ HRESULT OnProcessFailed(WebViewRecord& record, ICoreWebView2ProcessFailedEventAr
             ExitProcess(0xFFFFFFFFu);
         case kProcessFailedKindRenderProcessExited:
         case kProcessFailedKindFrameRenderProcessExited:
-            if (!record.has_started) record.controller->put_IsVisible(TRUE);  // result ignored
-            if (!record.window->has_been_shown) ActivateMainWindow(*record.window);
+            ContentProcessLost(record.session);
             break;
         default:
             break;
@@ -227,6 +241,7 @@ void Subscribe(WebViewRecord& r) {
 }  // namespace
 
 void SubscribeWebViewEvents(WebViewRecord& record) {
+    record.session = {.host = SessionHost(record), .allowed_origins = {std::string{kPageOrigin}}};
     Subscribe(record);
 }
 

@@ -20,7 +20,7 @@ std::optional<DWORD> ReadDword(HKEY root, const wchar_t* key, const wchar_t* nam
     DWORD type = 0;
     RegistryKey opened;
     if (OpenRegistryKey(root, key, KEY_QUERY_VALUE, opened) != ERROR_SUCCESS) return std::nullopt;
-    const LSTATUS read = RegQueryValueExW(opened.value, name, nullptr, &type,
+    const LSTATUS read = RegQueryValueExW(opened.Get(), name, nullptr, &type,
                                           reinterpret_cast<BYTE*>(&value), &size);
     if (read != ERROR_SUCCESS || type != REG_DWORD) return std::nullopt;
     return value;
@@ -69,7 +69,7 @@ AppsThemeRead ReadAppsTheme() {
     DWORD size = sizeof data;
     DWORD type = 0;
     const LSTATUS read =
-        RegQueryValueExW(key.value, L"AppsUseLightTheme", nullptr, &type, data, &size);
+        RegQueryValueExW(key.Get(), L"AppsUseLightTheme", nullptr, &type, data, &size);
     if (read == ERROR_FILE_NOT_FOUND) return {AppsThemeRead::Outcome::ValueMissing, 0};
     if (read != ERROR_SUCCESS) return {AppsThemeRead::Outcome::NotInteger, 0};
     return AppsThemeValue(type, std::span<const uint8_t>(data, size));

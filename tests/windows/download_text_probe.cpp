@@ -12,7 +12,7 @@
 #include <string>
 
 #include "host/windows/installer_download.h"
-#include "host/windows/system_error.h"
+#include "host/windows/errors.h"
 #include "host/windows/text.h"
 
 namespace {

@@ -11,7 +11,7 @@ import { spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { build, currentSuite, runWine, stableKey, wine, windowsPath } from './wine_suite.mjs';
+import { build, currentSuite, runWine, stableKey, wine, windowsPath, withoutWineNoise } from './wine_suite.mjs';
 
 export const library = join(build, 'fake-webview2', 'EmbeddedBrowserWebView.dll');
 export const probe = join(build, 'fake-webview2', 'zelnory-fake-webview2-probe.exe');
@@ -131,5 +131,5 @@ export async function runScenario({
     throw new Error(`the stand-in refused the scenario:\n${
       refused.map((error) => `line ${error.line}: ${error.reason}: ${error.text}`).join('\n')}`);
   }
-  return { code, signal, timedOut, stdout, stderr, records, logPath, scenarioPath };
+  return { code, signal, timedOut, stdout, stderr: withoutWineNoise(stderr), records, logPath, scenarioPath };
 }

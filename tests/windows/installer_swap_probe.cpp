@@ -15,7 +15,7 @@
 #include "host/core/logs.h"
 #include "host/core/runtime_prerequisite.h"
 #include "host/windows/runtime_installer.h"
-#include "host/windows/system_error.h"
+#include "host/windows/errors.h"
 #include "host/windows/text.h"
 
 namespace {

@@ -93,6 +93,13 @@ export function wine(args, { check = true, env = {}, timeoutMs = 120_000 } = {})
   throw new Error(`wine ${args.join(' ')} failed: ${attempts.join('; ')}`);
 }
 
+// Wine's own line when a thread still talks to its server while the process ends (ExitProcess
+// racing another thread, more often on a loaded machine): Windows has no such line, and it is
+// not the program's output.
+export function withoutWineNoise(stderr) {
+  return stderr.replace(/^wine client error:[0-9a-f]+: .*(\n|$)/gm, '');
+}
+
 // Starts a program in the prefix and display without waiting: { child, exited } where
 // `exited` resolves to { code, signal, stdout, stderr }; killed `timeoutMs` after its start.
 export function startWine(program, args = [], { env = {}, timeoutMs = 90_000 } = {}) {
@@ -112,7 +119,7 @@ export function startWine(program, args = [], { env = {}, timeoutMs = 90_000 } =
     const settle = () => {
       if (settled) return;
       settled = true;
-      done({ code, signal, stdout, stderr });
+      done({ code, signal, stdout, stderr: withoutWineNoise(stderr) });
     };
     child.once('close', settle);
     setTimeout(settle, 2_000);

@@ -1,11 +1,11 @@
-#include "host/windows/request_interception.h"
+#include "host/windows/page_origin.h"
 
 #include <shlwapi.h>
 
 #include "host/core/background_tasks.h"
 #include "host/core/user_agent.h"
 #include "host/windows/com.h"
-#include "host/windows/system_error.h"
+#include "host/windows/errors.h"
 #include "host/windows/text.h"
 
 namespace zelnory::windows_host {

@@ -1,4 +1,4 @@
-#include "host/windows/system_error.h"
+#include "host/windows/errors.h"
 
 #include <utility>
 
