@@ -54,16 +54,16 @@ private:
     Value value_ = Traits::None();
 };
 
-// Traits for a pointer given back by a function.
-template <typename T, void (*FreeFunction)(T*)>
-struct PointerTraits {
-    using Value = T*;
-    static Value None() { return nullptr; }
-    static bool Holds(Value value) { return value != nullptr; }
-    static void Free(Value value) { FreeFunction(value); }
+// Traits for a handle whose none is null, given back by one function (whatever it returns).
+template <typename T, auto FreeFunction>
+struct NullableTraits {
+    using Value = T;
+    static T None() { return nullptr; }
+    static bool Holds(T value) { return value != nullptr; }
+    static void Free(T value) { FreeFunction(value); }
 };
 
-template <typename T, void (*FreeFunction)(T*)>
-using PointerOwner = Owner<PointerTraits<T, FreeFunction>>;
+template <typename T, auto FreeFunction>
+using NullableOwner = Owner<NullableTraits<T, FreeFunction>>;
 
 }  // namespace zelnory

@@ -11,14 +11,7 @@ namespace zelnory::linux_host {
 
 // A reference to a GObject of type T.
 template <typename T>
-struct GObjectTraits {
-    using Value = T*;
-    static T* None() { return nullptr; }
-    static bool Holds(T* object) { return object != nullptr; }
-    static void Free(T* object) { g_object_unref(object); }
-};
-template <typename T>
-using GObjectOwner = Owner<GObjectTraits<T>>;
+using GObjectOwner = NullableOwner<T*, g_object_unref>;
 
 // Takes a new reference to `object` (null stays none).
 template <typename T>
@@ -27,14 +20,7 @@ GObjectOwner<T> RefObject(T* object) {
 }
 
 // A block from g_malloc: strings GLib hands over.
-struct GMemoryTraits {
-    using Value = char*;
-    static char* None() { return nullptr; }
-    static bool Holds(char* text) { return text != nullptr; }
-    static void Free(char* text) { g_free(text); }
-};
-using GText = Owner<GMemoryTraits>;
-
-using GErrorOwner = PointerOwner<GError, g_error_free>;
+using GText = NullableOwner<char*, g_free>;
+using GErrorOwner = NullableOwner<GError*, g_error_free>;
 
 }  // namespace zelnory::linux_host

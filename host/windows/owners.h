@@ -19,13 +19,7 @@ struct KernelHandleTraits {
 using Handle = Owner<KernelHandleTraits>;
 
 // A GDI object (a brush here).
-struct GdiObjectTraits {
-    using Value = HGDIOBJ;
-    static HGDIOBJ None() { return nullptr; }
-    static bool Holds(HGDIOBJ object) { return object != nullptr; }
-    static void Free(HGDIOBJ object) { DeleteObject(object); }
-};
-using GdiObject = Owner<GdiObjectTraits>;
+using GdiObject = NullableOwner<HGDIOBJ, DeleteObject>;
 
 // COM on the calling thread for as long as the owner lives. Uninitialised when it goes only
 // if this owner's call counted (S_FALSE counts too; a changed mode does not). The UI thread's
@@ -42,13 +36,7 @@ struct ComApartment {
 };
 
 // An open registry key.
-struct RegistryKeyTraits {
-    using Value = HKEY;
-    static HKEY None() { return nullptr; }
-    static bool Holds(HKEY key) { return key != nullptr; }
-    static void Free(HKEY key) { RegCloseKey(key); }
-};
-using RegistryKey = Owner<RegistryKeyTraits>;
+using RegistryKey = NullableOwner<HKEY, RegCloseKey>;
 
 // RegOpenKeyExW into `key`; its status as the system gives it.
 inline LSTATUS OpenRegistryKey(HKEY root, const wchar_t* path, REGSAM access, RegistryKey& key) {
@@ -58,16 +46,9 @@ inline LSTATUS OpenRegistryKey(HKEY root, const wchar_t* path, REGSAM access, Re
     return status;
 }
 
-struct LibraryTraits {
-    using Value = HMODULE;
-    static HMODULE None() { return nullptr; }
-    static bool Holds(HMODULE module) { return module != nullptr; }
-    static void Free(HMODULE module) { FreeLibrary(module); }
-};
-
 // A loaded library and its exports, typed. Unloaded when the owner goes, unless kept.
 struct Library {
-    Owner<LibraryTraits> module;
+    NullableOwner<HMODULE, FreeLibrary> module;
 
     Library() = default;
     explicit Library(HMODULE loaded) : module(loaded) {}

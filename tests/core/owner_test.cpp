@@ -41,17 +41,18 @@ TEST(Owner, EachValueIsGivenBackOnceWhateverWayItGoes) {
 }
 
 int g_pointer_frees = 0;
-void FreeInt(int* value) {
+bool FreeInt(int* value) {  // what it returns is not looked at
     ++g_pointer_frees;
     delete value;
+    return true;
 }
 
-TEST(Owner, APointerOwnerFreesWithItsFunction) {
+TEST(Owner, ANullableOwnerFreesWithItsFunction) {
     g_pointer_frees = 0;
     {
-        PointerOwner<int, FreeInt> owned{new int(7)};
+        NullableOwner<int*, FreeInt> owned{new int(7)};
         EXPECT_EQ(*owned.Get(), 7);
-        PointerOwner<int, FreeInt> none;
+        NullableOwner<int*, FreeInt> none;
         EXPECT_FALSE(none);
     }
     EXPECT_EQ(g_pointer_frees, 1);
