@@ -7,13 +7,13 @@
 #include <iostream>
 #include <memory>
 
-#include "host/linux/window_theme.h"
 #include "host/linux/executable_path.h"
 #include "host/linux/http_version.h"
 #include "host/linux/interrupts.h"
 #include "host/linux/main_window.h"
 #include "host/linux/no_display.h"
 #include "host/linux/webview.h"
+#include "host/linux/window_theme.h"
 
 namespace zelnory {
 namespace {

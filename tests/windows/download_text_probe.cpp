@@ -11,8 +11,8 @@
 #include <cwchar>
 #include <string>
 
-#include "host/windows/installer_download.h"
 #include "host/windows/errors.h"
+#include "host/windows/installer_download.h"
 #include "host/windows/text.h"
 
 namespace {

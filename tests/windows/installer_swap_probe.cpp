@@ -14,8 +14,8 @@
 
 #include "host/core/logs.h"
 #include "host/core/runtime_prerequisite.h"
-#include "host/windows/runtime_installer.h"
 #include "host/windows/errors.h"
+#include "host/windows/runtime_installer.h"
 #include "host/windows/text.h"
 
 namespace {
