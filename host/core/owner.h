@@ -12,6 +12,7 @@
 // Each host names its handles with aliases (host/windows/owners.h, host/linux/owners.h).
 #pragma once
 
+#include <memory>
 #include <utility>
 
 namespace zelnory {
@@ -65,5 +66,17 @@ struct NullableTraits {
 
 template <typename T, auto FreeFunction>
 using NullableOwner = Owner<NullableTraits<T, FreeFunction>>;
+
+// A value carried through a C callback's user data: `HandOver` moves it to the heap, and the
+// one callback or destroy notification that ends its way takes it back with `TakeBack`.
+template <typename T>
+[[nodiscard]] void* HandOver(T value) {
+    return new T(std::move(value));
+}
+
+template <typename T>
+std::unique_ptr<T> TakeBack(void* data) {
+    return std::unique_ptr<T>{static_cast<T*>(data)};
+}
 
 }  // namespace zelnory

@@ -8,6 +8,7 @@
 #include "host/core/token_uris.h"
 #include "host/linux/dialogs.h"
 #include "host/linux/failed_loads.h"
+#include "host/linux/owners.h"
 #include "host/linux/token_certificates.h"
 
 namespace zelnory::linux_host {
@@ -16,15 +17,10 @@ namespace {
 // One request on its way through the dialogs; it ends with the request answered.
 struct PendingRequest {
     CertificateRequestContext context;
-    WebKitAuthenticationRequest* request = nullptr;  // a reference of ours
+    GObjectOwner<WebKitAuthenticationRequest> request;
     TlsServer server;
     std::string site;     // "host:port", as the dialogs name it
     std::string address;  // the page being loaded, for the failed-load page
-
-    PendingRequest() = default;
-    PendingRequest(const PendingRequest&) = delete;
-    PendingRequest& operator=(const PendingRequest&) = delete;
-    ~PendingRequest() { g_object_unref(request); }
 };
 
 using Pending = std::shared_ptr<PendingRequest>;
@@ -32,7 +28,7 @@ using Pending = std::shared_ptr<PendingRequest>;
 Pending Begin(const CertificateRequestContext& context, WebKitAuthenticationRequest* request) {
     auto pending = std::make_shared<PendingRequest>();
     pending->context = context;
-    pending->request = WEBKIT_AUTHENTICATION_REQUEST(g_object_ref(request));
+    pending->request = RefObject(request);
     pending->server.host = webkit_authentication_request_get_host(request);
     pending->server.port = static_cast<int>(webkit_authentication_request_get_port(request));
     pending->site = SiteText(pending->server);
@@ -48,7 +44,7 @@ Pending Begin(const CertificateRequestContext& context, WebKitAuthenticationRequ
 
 // No certificate: the request is cancelled and the page says why the load went no further.
 void GiveUp(const Pending& pending, const std::string& reason) {
-    webkit_authentication_request_cancel(pending->request);
+    webkit_authentication_request_cancel(pending->request.Get());
     ShowFailedLoad(pending->context.view, *pending->context.log, pending->address, reason);
 }
 
@@ -62,7 +58,7 @@ void TryFiles(const Pending& pending, const CertificateFiles& files, bool rememb
                                          .key_path = files.key_path};
     auto loaded = LoadClientCertificate(choice, passphrase);
     if (loaded) {
-        GTlsCertificate* certificate = *loaded;
+        GTlsCertificate* certificate = loaded->Get();
         UseClientCertificate(*pending->context.certificates, pending->server, certificate);
         if (remember) {
             if (auto kept = RememberClientCertificate(*pending->context.certificates, choice);
@@ -70,21 +66,18 @@ void TryFiles(const Pending& pending, const CertificateFiles& files, bool rememb
                 LogError(*pending->context.log, kept.error().message);
             }
         }
-        WebKitCredential* credential = webkit_credential_new_for_certificate(
+        g_autoptr(WebKitCredential) credential = webkit_credential_new_for_certificate(
             certificate, WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
-        webkit_authentication_request_authenticate(pending->request, credential);
-        webkit_credential_free(credential);
-        g_object_unref(certificate);
+        webkit_authentication_request_authenticate(pending->request.Get(), credential);
         return;
     }
     const auto& failure = loaded.error();
     switch (failure.kind) {
         case CertificateLoadFailure::NeedsPassphrase:
         case CertificateLoadFailure::WrongPassphrase: {
-            char* name = g_path_get_basename(
+            g_autofree char* name = g_path_get_basename(
                 (files.key_path.empty() ? files.certificate_path : files.key_path).c_str());
             std::string heading = std::string{name} + " is protected by a passphrase.";
-            g_free(name);
             if (failure.kind == CertificateLoadFailure::WrongPassphrase || asked_before) {
                 heading += "\nThat passphrase is not the right one; try again.";
             }
@@ -175,10 +168,10 @@ void AnswerPinRequest(const CertificateRequestContext& context,
               [pending, label](std::optional<std::string> pin) {
                   if (!pin) return GiveUp(pending, "No PIN was given for the certificate.");
                   HoldTokenPin(*pending->context.certificates, label, *pin);
-                  WebKitCredential* credential = webkit_credential_new_for_certificate_pin(
-                      pin->c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
-                  webkit_authentication_request_authenticate(pending->request, credential);
-                  webkit_credential_free(credential);
+                  g_autoptr(WebKitCredential) credential =
+                      webkit_credential_new_for_certificate_pin(pin->c_str(),
+                                                                WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
+                  webkit_authentication_request_authenticate(pending->request.Get(), credential);
                   WipeText(*pin);
               });
 }

@@ -2,11 +2,13 @@
 
 #include "host/core/ascii.h"
 #include "host/linux/errors.h"
+#include "host/linux/owners.h"
 #include "host/linux/private_files.h"
 
 namespace zelnory::linux_host {
 namespace {
 
+// The certificate's DER bytes; the caller owns them.
 GBytes* DerOf(GTlsCertificate* certificate) {
     GByteArray* der = nullptr;
     g_object_get(certificate, "certificate", &der, nullptr);
@@ -15,30 +17,28 @@ GBytes* DerOf(GTlsCertificate* certificate) {
 }
 
 std::string TakeText(char* text) {
-    std::string result = text ? text : "";
-    g_free(text);
-    return result;
+    const GText owned{text};
+    return owned ? owned.Get() : "";
 }
 
 std::string Sha256Of(GBytes* der) {
     return TakeText(g_compute_checksum_for_bytes(G_CHECKSUM_SHA256, der));
 }
 
-GTlsCertificate* CertificateFromBase64(const std::string& base64) {
+GObjectOwner<GTlsCertificate> CertificateFromBase64(const std::string& base64) {
     std::string pem = "-----BEGIN CERTIFICATE-----\n";
     for (std::size_t i = 0; i < base64.size(); i += 64)
         pem += base64.substr(i, 64) + "\n";
     pem += "-----END CERTIFICATE-----\n";
-    return g_tls_certificate_new_from_pem(pem.c_str(), -1, nullptr);
+    return GObjectOwner<GTlsCertificate>{g_tls_certificate_new_from_pem(pem.c_str(), -1, nullptr)};
 }
 
+// Takes the date.
 std::string DateText(GDateTime* date) {
-    if (!date) return "unknown";
-    GDateTime* utc = g_date_time_to_utc(date);
-    g_date_time_unref(date);
-    std::string text = TakeText(g_date_time_format(utc, "%Y-%m-%d %H:%M:%S UTC"));
-    g_date_time_unref(utc);
-    return text;
+    g_autoptr(GDateTime) owned = date;
+    if (!owned) return "unknown";
+    g_autoptr(GDateTime) utc = g_date_time_to_utc(owned);
+    return TakeText(g_date_time_format(utc, "%Y-%m-%d %H:%M:%S UTC"));
 }
 
 Result<void> Save(const CertificateTrust& trust) {
@@ -50,7 +50,7 @@ Result<void> Save(const CertificateTrust& trust) {
 
 std::optional<TlsServer> TlsServerOf(const char* uri) {
     if (!uri) return std::nullopt;
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
     if (!parsed) return std::nullopt;
     std::optional<TlsServer> server;
     const char* host = g_uri_get_host(parsed);
@@ -62,7 +62,6 @@ std::optional<TlsServer> TlsServerOf(const char* uri) {
                    : 80;
     }
     if (host && *host && port > 0) server = TlsServer{AsciiLower(host), port};
-    g_uri_unref(parsed);
     return server;
 }
 
@@ -76,20 +75,16 @@ bool SameServer(const TlsServer& a, const TlsServer& b) {
 }
 
 void LoadCertificateTrust(CertificateTrust& trust) {
-    char* text = nullptr;
+    g_autofree char* text = nullptr;
     gsize length = 0;
     GError* error = nullptr;
     if (!g_file_get_contents(trust.file.c_str(), &text, &length, &error)) {
-        if (!g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
-            LogError(*trust.log,
-                     TakeGError(error, "cannot read the certificate exceptions").message);
-        } else {
-            g_error_free(error);
-        }
+        const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+        const auto failure = TakeGError(error, "cannot read the certificate exceptions");
+        if (!missing) LogError(*trust.log, failure.message);
         return;
     }
     auto parsed = ParseCertificateExceptions(std::string_view{text, length});
-    g_free(text);
     if (!parsed.known_format) {
         LogError(*trust.log, trust.file + " is not a list of certificate exceptions; none is used");
         return;
@@ -99,25 +94,21 @@ void LoadCertificateTrust(CertificateTrust& trust) {
                                  " unreadable line(s) left out");
     }
     for (const auto& entry : parsed.exceptions.entries) {
-        GTlsCertificate* certificate = CertificateFromBase64(entry.der_base64);
-        if (!certificate || CertificateSha256(certificate) != entry.sha256) {
+        const auto certificate = CertificateFromBase64(entry.der_base64);
+        if (!certificate || CertificateSha256(certificate.Get()) != entry.sha256) {
             LogError(*trust.log, "a certificate exception for " + entry.host + ":" +
                                      std::to_string(entry.port) + " does not match its digest");
-            if (certificate) g_object_unref(certificate);
             continue;
         }
-        webkit_network_session_allow_tls_certificate_for_host(trust.session, certificate,
+        webkit_network_session_allow_tls_certificate_for_host(trust.session, certificate.Get(),
                                                               entry.host.c_str());
-        g_object_unref(certificate);
         TrustCertificate(trust.exceptions, entry);
     }
 }
 
 std::string CertificateSha256(GTlsCertificate* certificate) {
-    GBytes* der = DerOf(certificate);
-    std::string digest = Sha256Of(der);
-    g_bytes_unref(der);
-    return digest;
+    g_autoptr(GBytes) der = DerOf(certificate);
+    return Sha256Of(der);
 }
 
 CertificateVerdict CheckServerCertificate(const CertificateTrust& trust, const TlsServer& server,
@@ -129,12 +120,11 @@ CertificateVerdict CheckServerCertificate(const CertificateTrust& trust, const T
 Result<void> TrustServerCertificate(CertificateTrust& trust, const TlsServer& server,
                                     GTlsCertificate* certificate) {
     // the digest and the text kept from the one DER copy
-    GBytes* der = DerOf(certificate);
+    g_autoptr(GBytes) der = DerOf(certificate);
     gsize size = 0;
     const auto* data = static_cast<const guchar*>(g_bytes_get_data(der, &size));
     std::string base64 = TakeText(g_base64_encode(data, size));
     std::string sha256 = Sha256Of(der);
-    g_bytes_unref(der);
     // the session accepts it at once, even if the file cannot be written
     webkit_network_session_allow_tls_certificate_for_host(trust.session, certificate,
                                                           server.host.c_str());

@@ -1,14 +1,14 @@
 #include "host/linux/client_certificates.h"
 
 #include <glib/gstdio.h>
-#include <gnutls/gnutls.h>
-#include <gnutls/x509.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "host/core/secret_text.h"
 #include "host/core/token_uris.h"
 #include "host/linux/errors.h"
+#include "host/linux/gnutls_owners.h"
 #include "host/linux/private_files.h"
 
 namespace zelnory::linux_host {
@@ -26,18 +26,13 @@ std::expected<std::string, CertificateLoadError> ReadFile(const std::string& pat
     if (g_stat(path.c_str(), &status) != 0) return unusable("cannot be read");
     if (!S_ISREG(status.st_mode)) return unusable("is not a file");
     if (static_cast<gsize>(status.st_size) > kMaxCertificateFile) return unusable("is too large");
-    char* data = nullptr;
+    g_autofree char* data = nullptr;
     gsize size = 0;
-    GError* error = nullptr;
-    if (!g_file_get_contents(path.c_str(), &data, &size, &error)) {
-        const std::string message = error->message;
-        g_error_free(error);
-        return unusable(message);
-    }
+    g_autoptr(GError) error = nullptr;
+    if (!g_file_get_contents(path.c_str(), &data, &size, &error)) return unusable(error->message);
     std::string text(data, size);
     // a key may be in it
     std::fill_n(data, size, '\0');
-    g_free(data);
     return text;
 }
 
@@ -74,17 +69,16 @@ std::expected<std::string, CertificateLoadError> DecryptKey(const std::string& k
         return std::unexpected(CertificateLoadError{.kind = CertificateLoadFailure::NeedsPassphrase,
                                                     .message = path + " is protected"});
     }
-    gnutls_x509_privkey_t parsed = nullptr;
-    if (gnutls_x509_privkey_init(&parsed) != GNUTLS_E_SUCCESS) {
+    GnutlsKey parsed;
+    if (gnutls_x509_privkey_init(parsed.Put()) != GNUTLS_E_SUCCESS) {
         return std::unexpected(CertificateLoadError{.kind = CertificateLoadFailure::Unusable,
                                                     .message = "no memory for the key"});
     }
     gnutls_datum_t in{reinterpret_cast<unsigned char*>(const_cast<char*>(key.data())),
                       static_cast<unsigned>(key.size())};
     const int imported =
-        gnutls_x509_privkey_import2(parsed, &in, GNUTLS_X509_FMT_PEM, passphrase.c_str(), 0);
+        gnutls_x509_privkey_import2(parsed.Get(), &in, GNUTLS_X509_FMT_PEM, passphrase.c_str(), 0);
     if (imported != GNUTLS_E_SUCCESS) {
-        gnutls_x509_privkey_deinit(parsed);
         const bool wrong = imported == GNUTLS_E_DECRYPTION_FAILED ||
                            imported == GNUTLS_E_PK_DECRYPTION_FAILED ||
                            imported == GNUTLS_E_ASN1_DER_ERROR;
@@ -93,34 +87,29 @@ std::expected<std::string, CertificateLoadError> DecryptKey(const std::string& k
                                                : CertificateLoadFailure::Unusable,
                                  .message = path + ": " + gnutls_strerror(imported)});
     }
-    gnutls_datum_t out{nullptr, 0};
-    const int exported = gnutls_x509_privkey_export2_pkcs8(parsed, GNUTLS_X509_FMT_PEM, nullptr,
-                                                           GNUTLS_PKCS_PLAIN, &out);
-    gnutls_x509_privkey_deinit(parsed);
+    GnutlsDatum out;
+    const int exported = gnutls_x509_privkey_export2_pkcs8(parsed.Get(), GNUTLS_X509_FMT_PEM,
+                                                           nullptr, GNUTLS_PKCS_PLAIN, out.Put());
     if (exported != GNUTLS_E_SUCCESS) {
         return std::unexpected(
             CertificateLoadError{.kind = CertificateLoadFailure::Unusable,
                                  .message = path + ": " + gnutls_strerror(exported)});
     }
-    std::string plain(reinterpret_cast<const char*>(out.data), out.size);
-    std::fill_n(out.data, out.size, 0);
-    gnutls_free(out.data);
-    return plain;
+    return std::string(reinterpret_cast<const char*>(out.Get().data), out.Get().size);
 }
 
 // `data` is the bundle's bytes, wiped here.
-std::expected<GTlsCertificate*, CertificateLoadError> LoadPkcs12(const std::string& path,
-                                                                 std::string data,
-                                                                 const std::string& passphrase) {
+LoadedCertificate LoadPkcs12(const std::string& path, std::string data,
+                             const std::string& passphrase) {
     const auto* bytes = reinterpret_cast<const guint8*>(data.data());
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     // a bundle without a passphrase is made with none or with an empty one
-    GTlsCertificate* certificate = g_tls_certificate_new_from_pkcs12(
-        bytes, data.size(), passphrase.empty() ? nullptr : passphrase.c_str(), &error);
+    GObjectOwner<GTlsCertificate> certificate{g_tls_certificate_new_from_pkcs12(
+        bytes, data.size(), passphrase.empty() ? nullptr : passphrase.c_str(), &error)};
     if (!certificate && passphrase.empty() &&
         g_error_matches(error, G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE_PASSWORD)) {
         g_clear_error(&error);
-        certificate = g_tls_certificate_new_from_pkcs12(bytes, data.size(), "", &error);
+        certificate.Reset(g_tls_certificate_new_from_pkcs12(bytes, data.size(), "", &error));
     }
     WipeText(data);
     if (certificate) return certificate;
@@ -130,14 +119,12 @@ std::expected<GTlsCertificate*, CertificateLoadError> LoadPkcs12(const std::stri
                 : passphrase.empty() ? CertificateLoadFailure::NeedsPassphrase
                                      : CertificateLoadFailure::WrongPassphrase,
         .message = path + ": " + (error ? error->message : "not a certificate bundle")};
-    g_clear_error(&error);
     return std::unexpected(failure);
 }
 
 // `text` is the first file's text, wiped here.
-std::expected<GTlsCertificate*, CertificateLoadError> LoadPem(const ClientCertificateChoice& choice,
-                                                              std::string text,
-                                                              const std::string& passphrase) {
+LoadedCertificate LoadPem(const ClientCertificateChoice& choice, std::string text,
+                          const std::string& passphrase) {
     const std::string certificates = PemBlocks(text, "CERTIFICATE");
     if (certificates.empty()) {
         WipeText(text);
@@ -169,33 +156,29 @@ std::expected<GTlsCertificate*, CertificateLoadError> LoadPem(const ClientCertif
     }
     std::string pem = certificates + key;
     WipeText(key);
-    GError* error = nullptr;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(pem.c_str(), -1, &error);
+    g_autoptr(GError) error = nullptr;
+    GObjectOwner<GTlsCertificate> certificate{
+        g_tls_certificate_new_from_pem(pem.c_str(), -1, &error)};
     WipeText(pem);
     if (certificate) return certificate;
-    CertificateLoadError failure{
+    return std::unexpected(CertificateLoadError{
         .kind = CertificateLoadFailure::Unusable,
-        .message = choice.certificate_path + ": " + (error ? error->message : "not usable")};
-    g_clear_error(&error);
-    return std::unexpected(failure);
+        .message = choice.certificate_path + ": " + (error ? error->message : "not usable")});
 }
 
 // A certificate on a token: its key stays there, and the token asks for its PIN when the key
 // is first used.
-std::expected<GTlsCertificate*, CertificateLoadError> LoadTokenCertificate(
-    const ClientCertificateChoice& choice) {
+LoadedCertificate LoadTokenCertificate(const ClientCertificateChoice& choice) {
     const std::string key =
         choice.key_path.empty() ? TokenKeyUri(choice.certificate_path) : choice.key_path;
-    GError* error = nullptr;
-    GTlsCertificate* certificate = g_tls_certificate_new_from_pkcs11_uris(
-        choice.certificate_path.c_str(), key.c_str(), &error);
+    g_autoptr(GError) error = nullptr;
+    GObjectOwner<GTlsCertificate> certificate{g_tls_certificate_new_from_pkcs11_uris(
+        choice.certificate_path.c_str(), key.c_str(), &error)};
     if (certificate) return certificate;
-    CertificateLoadError failure{
+    return std::unexpected(CertificateLoadError{
         .kind = CertificateLoadFailure::Unusable,
         .message = TokenCertificateName(choice.certificate_path) + ": " +
-                   (error ? error->message : "not on any token that is present")};
-    g_clear_error(&error);
-    return std::unexpected(failure);
+                   (error ? error->message : "not on any token that is present")});
 }
 
 }  // namespace
@@ -205,7 +188,8 @@ std::expected<GTlsCertificate*, CertificateLoadError> LoadTokenCertificate(
 // The interaction answering a token's PIN request from the PINs held when it was made.
 struct ZelnoryHeldPinInteraction {
     GTlsInteraction parent;
-    std::vector<zelnory::linux_host::HeldTokenPin>* pins;
+    // made in the instance's init and ended in its finalize, as a C++ member of a GObject is
+    std::vector<zelnory::linux_host::HeldTokenPin> pins;
 };
 
 struct ZelnoryHeldPinInteractionClass {
@@ -218,9 +202,9 @@ namespace {
 
 void HeldPinFinalize(GObject* object) {
     auto* self = reinterpret_cast<ZelnoryHeldPinInteraction*>(object);
-    for (auto& held : *self->pins)
+    for (auto& held : self->pins)
         zelnory::WipeText(held.pin);
-    delete self->pins;
+    std::destroy_at(&self->pins);
     G_OBJECT_CLASS(zelnory_held_pin_interaction_parent_class)->finalize(object);
 }
 
@@ -233,7 +217,7 @@ GTlsInteractionResult HeldPinAsk(GTlsInteraction* interaction, GTlsPassword* pas
     }
     const char* description = g_tls_password_get_description(password);
     const auto token = zelnory::TokenLabelOfPinRequest(description ? description : "");
-    for (const auto& held : *self->pins) {
+    for (const auto& held : self->pins) {
         if (held.token == token) {
             g_tls_password_set_value(password, reinterpret_cast<const guchar*>(held.pin.data()),
                                      static_cast<gssize>(held.pin.size()));
@@ -246,7 +230,7 @@ GTlsInteractionResult HeldPinAsk(GTlsInteraction* interaction, GTlsPassword* pas
 }  // namespace
 
 static void zelnory_held_pin_interaction_init(ZelnoryHeldPinInteraction* self) {
-    self->pins = new std::vector<zelnory::linux_host::HeldTokenPin>();
+    std::construct_at(&self->pins);
 }
 
 static void zelnory_held_pin_interaction_class_init(ZelnoryHeldPinInteractionClass* klass) {
@@ -267,28 +251,24 @@ void HoldTokenPin(ClientCertificates& certificates, std::string token, const std
     held->pin = pin;
 }
 
-GTlsInteraction* NewHeldPinInteraction(const ClientCertificates& certificates) {
+GObjectOwner<GTlsInteraction> NewHeldPinInteraction(const ClientCertificates& certificates) {
     auto* interaction = static_cast<ZelnoryHeldPinInteraction*>(
         g_object_new(zelnory_held_pin_interaction_get_type(), nullptr));
-    *interaction->pins = certificates.pins;
-    return G_TLS_INTERACTION(interaction);
+    interaction->pins = certificates.pins;
+    return GObjectOwner<GTlsInteraction>{G_TLS_INTERACTION(interaction)};
 }
 
 void LoadClientCertificateChoices(ClientCertificates& certificates) {
-    char* data = nullptr;
+    g_autofree char* data = nullptr;
     gsize size = 0;
     GError* error = nullptr;
     if (!g_file_get_contents(certificates.file.c_str(), &data, &size, &error)) {
-        if (!g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT)) {
-            LogError(*certificates.log,
-                     TakeGError(error, "cannot read " + certificates.file).message);
-        } else {
-            g_error_free(error);
-        }
+        const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+        const auto failure = TakeGError(error, "cannot read " + certificates.file);
+        if (!missing) LogError(*certificates.log, failure.message);
         return;
     }
     const auto parsed = ParseClientCertificateChoices(std::string_view{data, size});
-    g_free(data);
     if (!parsed.known_format) {
         LogError(*certificates.log, certificates.file + " is not a file of client certificates");
         return;
@@ -319,24 +299,22 @@ GTlsCertificate* ClientCertificateFor(const ClientCertificates& certificates,
                                       const TlsServer& server) {
     const auto entry = std::ranges::find_if(
         certificates.in_use, [&](const auto& used) { return SameServer(used.server, server); });
-    return entry == certificates.in_use.end() ? nullptr : entry->certificate;
+    return entry == certificates.in_use.end() ? nullptr : entry->certificate.Get();
 }
 
 void UseClientCertificate(ClientCertificates& certificates, const TlsServer& server,
                           GTlsCertificate* certificate) {
-    g_object_ref(certificate);
     const auto entry = std::ranges::find_if(
         certificates.in_use, [&](const auto& used) { return SameServer(used.server, server); });
     if (entry == certificates.in_use.end()) {
-        certificates.in_use.push_back({.server = server, .certificate = certificate});
+        certificates.in_use.push_back({.server = server, .certificate = RefObject(certificate)});
         return;
     }
-    g_object_unref(entry->certificate);
-    entry->certificate = certificate;
+    entry->certificate = RefObject(certificate);
 }
 
-std::expected<GTlsCertificate*, CertificateLoadError> LoadClientCertificate(
-    const ClientCertificateChoice& choice, const std::string& passphrase) {
+LoadedCertificate LoadClientCertificate(const ClientCertificateChoice& choice,
+                                        const std::string& passphrase) {
     if (IsTokenUri(choice.certificate_path)) return LoadTokenCertificate(choice);
     auto first = ReadFile(choice.certificate_path);
     if (!first) return std::unexpected(first.error());

@@ -15,12 +15,13 @@
 #include "host/core/error.h"
 #include "host/core/logs.h"
 #include "host/linux/certificate_trust.h"
+#include "host/linux/owners.h"
 
 namespace zelnory::linux_host {
 
 struct ClientCertificateInUse {
     TlsServer server;
-    GTlsCertificate* certificate = nullptr;  // a reference of ours
+    GObjectOwner<GTlsCertificate> certificate;
 };
 
 // A token's PIN as the user gave it to the web view, by the token's label.
@@ -56,8 +57,8 @@ void HoldTokenPin(ClientCertificates& certificates, std::string token, const std
 
 // Answers a TLS connection's request for a token's PIN with the PIN held for that token, once;
 // a second request for it (the held PIN was not right) is left unanswered, so no token is
-// locked by PINs nobody typed. A new reference, holding copies of the PINs.
-GTlsInteraction* NewHeldPinInteraction(const ClientCertificates& certificates);
+// locked by PINs nobody typed. It holds copies of the PINs.
+GObjectOwner<GTlsInteraction> NewHeldPinInteraction(const ClientCertificates& certificates);
 
 enum class CertificateLoadFailure {
     NeedsPassphrase,  // the bundle or the key is protected and no passphrase was given
@@ -71,9 +72,10 @@ struct CertificateLoadError {
     std::string message;
 };
 
-// The certificate with its key (a new reference), from the chosen files. `passphrase` may be
-// empty: a bundle without one is tried with none.
-std::expected<GTlsCertificate*, CertificateLoadError> LoadClientCertificate(
-    const ClientCertificateChoice& choice, const std::string& passphrase);
+// The certificate with its key, from the chosen files. `passphrase` may be empty: a bundle
+// without one is tried with none.
+using LoadedCertificate = std::expected<GObjectOwner<GTlsCertificate>, CertificateLoadError>;
+LoadedCertificate LoadClientCertificate(const ClientCertificateChoice& choice,
+                                        const std::string& passphrase);
 
 }  // namespace zelnory::linux_host

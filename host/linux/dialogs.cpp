@@ -3,25 +3,31 @@
 #include <memory>
 
 #include "host/core/token_uris.h"
+#include "host/linux/owners.h"
 
 namespace zelnory::linux_host {
 namespace {
 
+// Connects `handler` to `signal` with `callback` as its data, owned by the connection.
+template <typename Callback>
+void ConnectOwned(gpointer instance, const char* signal, GCallback handler, Callback callback) {
+    g_signal_connect_data(
+        instance, signal, handler, HandOver(std::move(callback)),
+        [](gpointer data, GClosure*) { TakeBack<Callback>(data); }, G_CONNECT_DEFAULT);
+}
+
 template <typename Callback>
 void ConnectResponse(GtkDialog* dialog, Callback callback) {
-    auto* owned = new Callback(std::move(callback));
-    g_signal_connect_data(
-        dialog, "response", G_CALLBACK(+[](GtkDialog* self, int response, gpointer data) {
-            // the keyboard goes back to the page, with or without a window manager, unless the
-            // answer opens another dialog, which takes it then
-            if (GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(self))) {
-                gtk_window_present(parent);
-            }
-            (*static_cast<Callback*>(data))(self, response);
-            gtk_window_destroy(GTK_WINDOW(self));
-        }),
-        owned, [](gpointer data, GClosure*) { delete static_cast<Callback*>(data); },
-        G_CONNECT_DEFAULT);
+    ConnectOwned(dialog, "response", G_CALLBACK(+[](GtkDialog* self, int response, gpointer data) {
+                     // the keyboard goes back to the page, with or without a window manager, unless
+                     // the answer opens another dialog, which takes it then
+                     if (GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(self))) {
+                         gtk_window_present(parent);
+                     }
+                     (*static_cast<Callback*>(data))(self, response);
+                     gtk_window_destroy(GTK_WINDOW(self));
+                 }),
+                 std::move(callback));
 }
 
 // The grid a dialog's content is laid out in, with the dialog's margins around it.
@@ -173,40 +179,34 @@ GtkWidget* AddCertificateOption(CertificateChoices& into, const CertificateFiles
 // one, GTK's own otherwise.
 void ChooseFile(GtkWindow* parent, const char* title,
                 std::function<void(std::optional<std::string>)> chosen) {
+    // the chooser holds itself until it is answered
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
         title, parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Choose", "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    GtkFileFilter* certificates = gtk_file_filter_new();
+    g_autoptr(GtkFileFilter) certificates = gtk_file_filter_new();
     gtk_file_filter_set_name(certificates, "Certificates and keys (.p12, .pfx, .pem, .crt, .key)");
     for (const char* pattern : {"*.p12", "*.pfx", "*.pem", "*.crt", "*.cer", "*.key"}) {
         gtk_file_filter_add_pattern(certificates, pattern);
     }
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), certificates);
-    GtkFileFilter* all = gtk_file_filter_new();
+    g_autoptr(GtkFileFilter) all = gtk_file_filter_new();
     gtk_file_filter_set_name(all, "All files");
     gtk_file_filter_add_pattern(all, "*");
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), all);
-    g_object_unref(certificates);
-    g_object_unref(all);
-    auto* owned = new std::function<void(std::optional<std::string>)>(std::move(chosen));
-    g_signal_connect(
-        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* self, int response, gpointer data) {
-            auto* callback = static_cast<std::function<void(std::optional<std::string>)>*>(data);
-            std::optional<std::string> path;
-            if (response == GTK_RESPONSE_ACCEPT) {
-                if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(self))) {
-                    if (char* local = g_file_get_path(file)) {
-                        path = local;
-                        g_free(local);
-                    }
-                    g_object_unref(file);
-                }
-            }
-            (*callback)(std::move(path));
-            delete callback;
-            g_object_unref(self);
-        }),
-        owned);
+    using Chosen = std::function<void(std::optional<std::string>)>;
+    ConnectOwned(chooser, "response",
+                 G_CALLBACK(+[](GtkNativeDialog* self, int response, gpointer data) {
+                     // its own reference, from its making, goes with the answer
+                     const GObjectOwner<GtkNativeDialog> answered{self};
+                     std::optional<std::string> path;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                         g_autoptr(GFile) file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(self));
+                         g_autofree char* local = file ? g_file_get_path(file) : nullptr;
+                         if (local) path = local;
+                     }
+                     (*static_cast<Chosen*>(data))(std::move(path));
+                 }),
+                 Chosen{std::move(chosen)});
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
@@ -257,8 +257,7 @@ void AskClientCertificate(GtkWindow* parent, const std::string& site,
     gtk_box_append(GTK_BOX(box), remember);
     gtk_box_append(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), box);
 
-    auto* weak = new std::weak_ptr<CertificateChoices>(state);
-    g_signal_connect_data(
+    ConnectOwned(
         choose, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
             auto held = static_cast<std::weak_ptr<CertificateChoices>*>(data)->lock();
             if (!held) return;
@@ -286,11 +285,7 @@ void AskClientCertificate(GtkWindow* parent, const std::string& site,
                         gtk_dialog_get_widget_for_response(asking, GTK_RESPONSE_ACCEPT));
                 });
         }),
-        weak,
-        [](gpointer data, GClosure*) {
-            delete static_cast<std::weak_ptr<CertificateChoices>*>(data);
-        },
-        G_CONNECT_DEFAULT);
+        std::weak_ptr<CertificateChoices>(state));
 
     ConnectResponse(GTK_DIALOG(dialog), [answered = std::move(answered), state, remember](
                                             GtkDialog*, int response) {
@@ -311,9 +306,8 @@ void AskClientCertificate(GtkWindow* parent, const std::string& site,
 
 void ChooseKeyFile(GtkWindow* parent, const std::string& certificate_path,
                    std::function<void(std::optional<std::string>)> answered) {
-    char* name = g_path_get_basename(certificate_path.c_str());
+    g_autofree char* name = g_path_get_basename(certificate_path.c_str());
     const std::string title = std::string{"Choose the Private Key of "} + name;
-    g_free(name);
     ChooseFile(parent, title.c_str(), std::move(answered));
 }
 

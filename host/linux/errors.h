@@ -11,10 +11,10 @@ namespace zelnory::linux_host {
 
 // Takes ownership of the error and frees it.
 inline Error TakeGError(GError* error, std::string_view operation) {
+    g_autoptr(GError) owned = error;
     std::string message{operation};
     message += ": ";
-    message += error ? error->message : "unknown error";
-    if (error) g_error_free(error);
+    message += owned ? owned->message : "unknown error";
     return Error{std::move(message)};
 }
 

@@ -5,10 +5,8 @@
 namespace zelnory::linux_host {
 
 std::string ExecutablePath() {
-    char* path = g_file_read_link("/proc/self/exe", nullptr);
-    std::string text = path ? path : "zelnory";
-    g_free(path);
-    return text;
+    g_autofree char* path = g_file_read_link("/proc/self/exe", nullptr);
+    return path ? path : "zelnory";
 }
 
 }  // namespace zelnory::linux_host

@@ -51,11 +51,10 @@ bool ShowFailedLoad(WebKitWebView* view, ShellLog& log, std::string_view address
 }
 
 void AddLauncherAddressScript(WebKitUserContentManager* content) {
-    WebKitUserScript* script =
+    g_autoptr(WebKitUserScript) script =
         webkit_user_script_new(kLauncherAddressScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
 }
 
 }  // namespace zelnory::linux_host

@@ -20,12 +20,11 @@ void UseBackground(GtkWindow* window, Colour background) {
     const std::string css = "window.zelnory-main { background-color: #" +
                             HexDigits(background.red, 2) + HexDigits(background.green, 2) +
                             HexDigits(background.blue, 2) + "; }";
-    GtkCssProvider* provider = gtk_css_provider_new();
+    g_autoptr(GtkCssProvider) provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, css.c_str(), -1);
     gtk_style_context_add_provider_for_display(gdk_display_get_default(),
                                                GTK_STYLE_PROVIDER(provider),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
     gtk_widget_add_css_class(GTK_WIDGET(window), "zelnory-main");
 }
 

@@ -3,14 +3,9 @@
 #include <algorithm>
 
 #include "host/core/outside_links.h"
+#include "host/core/owner.h"
 
 namespace zelnory::linux_host {
-
-struct WaitingWindow {
-    NewWindows* owner = nullptr;
-    WebKitWebView* view = nullptr;  // a reference of ours
-    guint timeout = 0;
-};
 
 namespace {
 
@@ -20,35 +15,36 @@ struct Launch {
 };
 
 void OnLaunched(GObject*, GAsyncResult* result, gpointer data) {
-    Launch* launch = static_cast<Launch*>(data);
-    GError* error = nullptr;
+    const auto launch = TakeBack<Launch>(data);
+    g_autoptr(GError) error = nullptr;
     if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
         LogError(*launch->log, "cannot open " + launch->address + " in the browser: " +
                                    (error ? error->message : "unknown error"));
-        g_clear_error(&error);
     }
-    delete launch;
 }
 
 // The view goes once the signal that ended its wait has returned.
 gboolean DropView(gpointer data) {
-    g_object_unref(data);
+    const GObjectOwner<WebKitWebView> dropped{static_cast<WebKitWebView*>(data)};
     return G_SOURCE_REMOVE;
 }
 
 void Release(WaitingWindow* window) {
     auto& waiting = window->owner->waiting;
-    waiting.erase(std::remove(waiting.begin(), waiting.end(), window), waiting.end());
-    if (window->timeout != 0) g_source_remove(window->timeout);
-    g_signal_handlers_disconnect_by_data(window->view, window);
-    webkit_web_view_stop_loading(window->view);
-    g_idle_add(DropView, window->view);
-    delete window;
+    const auto held = std::ranges::find_if(
+        waiting, [window](const auto& entry) { return entry.get() == window; });
+    if (held == waiting.end()) return;
+    const auto released = std::move(*held);
+    waiting.erase(held);
+    WebKitWebView* view = released->view.Get();
+    g_signal_handlers_disconnect_by_data(view, window);
+    webkit_web_view_stop_loading(view);
+    g_idle_add(DropView, released->view.Release());
 }
 
 gboolean OnWaitOver(gpointer data) {
     auto* window = static_cast<WaitingWindow*>(data);
-    window->timeout = 0;
+    SourceEnded(window->timeout);
     LogWarning(*window->owner->log, "a new window got no address in time; dropped");
     Release(window);
     return G_SOURCE_REMOVE;
@@ -84,7 +80,7 @@ gboolean OnWaitingPolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (!Judge(GTK_WIDGET(window->view), *window->owner->log, address)) return FALSE;
+    if (!Judge(GTK_WIDGET(window->view.Get()), *window->owner->log, address)) return FALSE;
     webkit_policy_decision_ignore(decision);
     Release(window);
     return TRUE;
@@ -104,23 +100,25 @@ GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointe
     }
     auto* related =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, nullptr));
-    g_object_ref_sink(related);
-    auto* window = new WaitingWindow{.owner = &windows, .view = related, .timeout = 0};
-    windows.waiting.push_back(window);
-    g_signal_connect(related, "decide-policy", G_CALLBACK(OnWaitingPolicy), window);
-    g_signal_connect(related, "close", G_CALLBACK(OnWaitingClose), window);
-    window->timeout = g_timeout_add_seconds(kOutsideLinkWaitSeconds, OnWaitOver, window);
+    auto& window = *windows.waiting.emplace_back(std::make_unique<WaitingWindow>(WaitingWindow{
+        .owner = &windows,
+        .view =
+            GObjectOwner<WebKitWebView>{static_cast<WebKitWebView*>(g_object_ref_sink(related))},
+        .timeout = {}}));
+    g_signal_connect(related, "decide-policy", G_CALLBACK(OnWaitingPolicy), &window);
+    g_signal_connect(related, "close", G_CALLBACK(OnWaitingClose), &window);
+    window.timeout.Reset(g_timeout_add_seconds(kOutsideLinkWaitSeconds, OnWaitOver, &window));
     return GTK_WIDGET(related);
 }
 
 }  // namespace
 
 void OpenInBrowser(GtkWidget* from, ShellLog& log, const std::string& address) {
-    GdkAppLaunchContext* context = gdk_display_get_app_launch_context(gtk_widget_get_display(from));
+    g_autoptr(GdkAppLaunchContext) context =
+        gdk_display_get_app_launch_context(gtk_widget_get_display(from));
     g_app_info_launch_default_for_uri_async(address.c_str(), G_APP_LAUNCH_CONTEXT(context), nullptr,
                                             OnLaunched,
-                                            new Launch{.log = &log, .address = address});
-    g_object_unref(context);
+                                            HandOver(Launch{.log = &log, .address = address}));
 }
 
 void AttachNewWindows(WebKitWebView* view, NewWindows& windows) {

@@ -10,18 +10,27 @@
 
 #include <webkit/webkit.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/core/logs.h"
+#include "host/linux/owners.h"
 
 namespace zelnory::linux_host {
 
-struct WaitingWindow;
+struct NewWindows;
+
+// An empty window's view, waiting for the address its page gives it.
+struct WaitingWindow {
+    NewWindows* owner = nullptr;
+    GObjectOwner<WebKitWebView> view;
+    SourceId timeout;
+};
 
 struct NewWindows {
     ShellLog* log = nullptr;
-    std::vector<WaitingWindow*> waiting;  // owned; released when their address is known
+    std::vector<std::unique_ptr<WaitingWindow>> waiting;  // released when their address is known
 };
 
 // Answers the view's "create" signal. `windows` must outlive the view.

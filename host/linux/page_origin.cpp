@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/core/background_tasks.h"
+#include "host/linux/owners.h"
 
 namespace zelnory::linux_host {
 namespace {
@@ -22,20 +23,18 @@ std::string ReadBody(GInputStream* stream) {
 }
 
 void ReleaseAnswerOwner(gpointer owner) {
-    delete static_cast<std::shared_ptr<const void>*>(owner);
+    TakeBack<std::shared_ptr<const void>>(owner);
 }
 
 // On the UI thread: hands the answer to WebKit exactly as the handler made it. The body is
 // not copied: WebKit's bytes hold on to the answer's owner until it lets go of them.
 void Deliver(WebKitURISchemeRequest* request, const PageOriginAnswer& answer) {
-    GBytes* bytes =
+    g_autoptr(GBytes) bytes =
         g_bytes_new_with_free_func(answer.body.data(), answer.body.size(), ReleaseAnswerOwner,
-                                   new std::shared_ptr<const void>(answer.owner));
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response =
+                                   HandOver(std::shared_ptr<const void>(answer.owner)));
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_autoptr(WebKitURISchemeResponse) response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
-    g_object_unref(stream);
 
     webkit_uri_scheme_response_set_status(
         response, static_cast<guint>(answer.status),
@@ -51,7 +50,6 @@ void Deliver(WebKitURISchemeRequest* request, const PageOriginAnswer& answer) {
     }
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
 }
 
 void OnRequest(WebKitURISchemeRequest* request, gpointer data) {
@@ -71,28 +69,29 @@ void OnRequest(WebKitURISchemeRequest* request, gpointer data) {
     }
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
 
+    // The request is held until its answer is delivered, on the UI thread, as WebKit wants;
+    // the body stream until it is read, on the request's own thread.
     g_object_ref(request);
     AnswerOnOwnThread(
         *service.handler, *service.ui_queue, std::move(prepared),
         {.prepare =
              [body](PageOriginRequest& request) {
-                 request.body = ReadBody(body);
-                 if (body) g_object_unref(body);
+                 g_autoptr(GInputStream) read = body;
+                 request.body = ReadBody(read);
              },
          .log_error = [&service](std::string_view line) { LogError(*service.log, line); },
          .deliver =
              [&service, request](const PageOriginRequest& asked, Result<PageOriginAnswer>& answer) {
+                 const GObjectOwner<WebKitURISchemeRequest> answered{request};
                  if (answer) {
                      Deliver(request, *answer);
                  } else {
                      LogError(*service.log, "page origin: cannot answer " + asked.url + ": " +
                                                 answer.error().message);
-                     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT,
-                                                         answer.error().message.c_str());
+                     g_autoptr(GError) error = g_error_new_literal(
+                         G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, answer.error().message.c_str());
                      webkit_uri_scheme_request_finish_error(request, error);
-                     g_error_free(error);
                  }
-                 g_object_unref(request);
              }});
 }
 

@@ -9,10 +9,8 @@ namespace zelnory::linux_host {
 
 Result<void> WritePrivateFile(const std::string& path, std::string_view text,
                               std::string_view what) {
-    char* folder = g_path_get_dirname(path.c_str());
-    const int made = g_mkdir_with_parents(folder, 0700);
-    g_free(folder);
-    if (made != 0) return Fail("cannot make the folder of " + path);
+    g_autofree char* folder = g_path_get_dirname(path.c_str());
+    if (g_mkdir_with_parents(folder, 0700) != 0) return Fail("cannot make the folder of " + path);
     GError* error = nullptr;
     if (!g_file_set_contents_full(path.c_str(), text.data(), static_cast<gssize>(text.size()),
                                   G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {

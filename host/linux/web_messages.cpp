@@ -39,15 +39,10 @@ constexpr const char* kIsolatedRelay = R"js(document.addEventListener("zelnory-p
 }, true);)js";
 
 std::string StringProperty(JSCValue* object, const char* name) {
-    JSCValue* property = jsc_value_object_get_property(object, name);
-    std::string text;
-    if (property && jsc_value_is_string(property)) {
-        char* value = jsc_value_to_string(property);
-        text = value;
-        g_free(value);
-    }
-    if (property) g_object_unref(property);
-    return text;
+    g_autoptr(JSCValue) property = jsc_value_object_get_property(object, name);
+    if (!property || !jsc_value_is_string(property)) return {};
+    g_autofree char* value = jsc_value_to_string(property);
+    return value ? value : "";
 }
 
 void Evaluate(WebKitWebView* view, std::string_view script, const char* world) {
@@ -70,11 +65,10 @@ void OnScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) 
 void AddScript(WebKitUserContentManager* manager, const char* source, const char* world) {
     constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
     constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
-    WebKitUserScript* script =
+    g_autoptr(WebKitUserScript) script =
         world ? webkit_user_script_new_for_world(source, frames, time, world, nullptr, nullptr)
               : webkit_user_script_new(source, frames, time, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ Result<std::unique_ptr<WebViewRecord>> CreateWebView(const WebViewInputs& inputs
     record->data_folder = UserDataFolder(executable, g_get_user_data_dir(), '/');
     record->cache_folder = UserDataFolder(executable, g_get_user_cache_dir(), '/');
 
-    WebKitNetworkSession* session =
+    g_autoptr(WebKitNetworkSession) session =
         webkit_network_session_new(record->data_folder.c_str(), record->cache_folder.c_str());
     if (!session) return Fail("cannot create the network session");
     // WebKit keeps cookies in memory unless told where to store them.
@@ -52,20 +52,16 @@ Result<std::unique_ptr<WebViewRecord>> CreateWebView(const WebViewInputs& inputs
     record->client_certificates.log = inputs.log;
     LoadClientCertificateChoices(record->client_certificates);
 
-    WebKitWebContext* context = webkit_web_context_new();
+    g_autoptr(WebKitWebContext) context = webkit_web_context_new();
     record->page_origin = {
         .handler = inputs.handler, .ui_queue = inputs.ui_queue, .log = inputs.log};
     RegisterPageOriginScheme(context, record->page_origin);
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitSettings* settings = MakeSettings();
+    g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+    g_autoptr(WebKitSettings) settings = MakeSettings();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                               "network-session", session, "user-content-manager",
                                               content, "settings", settings, nullptr));
-    g_object_unref(settings);
-    g_object_unref(content);
-    g_object_unref(context);
-    g_object_unref(session);
     if (!view) return Fail("cannot create the web view");
     record->view = view;
 

@@ -6,6 +6,7 @@
 #include "host/core/failed_load.h"
 #include "host/linux/dialogs.h"
 #include "host/linux/failed_loads.h"
+#include "host/linux/owners.h"
 
 namespace zelnory::linux_host {
 namespace {
@@ -28,19 +29,18 @@ void AskAboutCertificate(WebViewRecord& record, const std::string& address, cons
                   {"Valid from", facts.valid_from},
                   {"Valid until", facts.valid_until},
                   {"SHA-256 fingerprint", facts.fingerprint}}};
-    g_object_ref(certificate);
     AskCertificateTrust(
-        record.window->window, question, [&record, address, server, certificate](bool trusted) {
+        record.window->window, question,
+        [&record, address, server, held = ShareObject(certificate)](bool trusted) {
             record.asking_certificate = false;
             if (trusted) {
-                if (auto kept = TrustServerCertificate(record.trust, server, certificate); !kept) {
+                if (auto kept = TrustServerCertificate(record.trust, server, held.get()); !kept) {
                     LogError(*record.log, kept.error().message);
                 }
                 webkit_web_view_load_uri(record.view, address.c_str());
             } else {
                 ShowFailedLoad(record.view, *record.log, address, kRefusedCertificateReason);
             }
-            g_object_unref(certificate);
         });
 }
 
@@ -66,10 +66,10 @@ void CheckCommittedCertificate(WebViewRecord& record) {
         return;
     }
     const std::string address = uri;
-    g_object_ref(certificate);
+    // Loading the start page lets go of the view's own reference.
+    const auto held = RefObject(certificate);
     webkit_web_view_load_uri(record.view, std::string{kLinuxPageOriginStart}.c_str());
-    AskAboutCertificate(record, address, *server, certificate, errors);
-    g_object_unref(certificate);
+    AskAboutCertificate(record, address, *server, held.Get(), errors);
 }
 
 }  // namespace zelnory::linux_host

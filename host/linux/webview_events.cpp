@@ -9,6 +9,7 @@
 #include "host/linux/certificate_requests.h"
 #include "host/linux/dialogs.h"
 #include "host/linux/failed_loads.h"
+#include "host/linux/owners.h"
 #include "host/linux/web_messages.h"
 #include "host/linux/webview_certificates.h"
 #include "host/linux/webview_logins.h"
@@ -19,11 +20,10 @@ namespace {
 std::string SiteOf(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
     if (!uri) return "This page";
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
     if (!parsed) return uri;
     std::string site = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : uri;
     if (g_uri_get_port(parsed) > 0) site += ":" + std::to_string(g_uri_get_port(parsed));
-    g_uri_unref(parsed);
     return site;
 }
 
@@ -53,15 +53,13 @@ std::string WhatIsAsked(WebKitPermissionRequest* request) {
 // The engine has no prompt of its own: every request is put to the user.
 gboolean OnPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
     auto& record = *static_cast<WebViewRecord*>(data);
-    g_object_ref(request);
     AskPermission(record.window->window, SiteOf(view) + " wants to " + WhatIsAsked(request) + ".",
-                  [request](bool allowed) {
+                  [held = ShareObject(request)](bool allowed) {
                       if (allowed) {
-                          webkit_permission_request_allow(request);
+                          webkit_permission_request_allow(held.get());
                       } else {
-                          webkit_permission_request_deny(request);
+                          webkit_permission_request_deny(held.get());
                       }
-                      g_object_unref(request);
                   });
     return TRUE;
 }

@@ -15,13 +15,11 @@ namespace zelnory::linux_host {
 namespace {
 
 std::optional<TlsServer> ServerAsking(WebKitAuthenticationRequest* request) {
-    WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request);
+    g_autoptr(WebKitSecurityOrigin) origin =
+        webkit_authentication_request_get_security_origin(request);
     if (!origin) return std::nullopt;
-    char* text = webkit_security_origin_to_string(origin);
-    webkit_security_origin_unref(origin);
-    auto server = TlsServerOf(text);
-    g_free(text);
-    return server;
+    g_autofree char* text = webkit_security_origin_to_string(origin);
+    return TlsServerOf(text);
 }
 
 }  // namespace
@@ -38,34 +36,33 @@ void AskSiteLogin(WebViewRecord& record, WebKitAuthenticationRequest* request) {
     }
     const char* realm = webkit_authentication_request_get_realm(request);
     std::string previous_user;
-    if (WebKitCredential* proposed =
-            webkit_authentication_request_get_proposed_credential(request)) {
-        if (const char* user = webkit_credential_get_username(proposed)) previous_user = user;
-        webkit_credential_free(proposed);
+    g_autoptr(WebKitCredential) proposed =
+        webkit_authentication_request_get_proposed_credential(request);
+    if (const char* user = proposed ? webkit_credential_get_username(proposed) : nullptr) {
+        previous_user = user;
     }
     // WebKit asks only when it holds no login for the space or the one it sent was refused
     if (space) DropSiteLogin(record, space->origin, space->realm);
-    g_object_ref(request);
-    AskCredentials(record.window->window, site, realm ? realm : "", previous_user,
-                   [request, &record, space](std::optional<Credentials> credentials) {
-                       if (credentials) {
-                           if (space) {
-                               GiveLogin(record.logins.logins, space->origin, space->realm,
-                                         credentials->user, credentials->password);
-                           }
-                           record.login_answered = ServerAsking(request);
-                           WebKitCredential* credential = webkit_credential_new(
-                               credentials->user.c_str(), credentials->password.c_str(),
-                               WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
-                           webkit_authentication_request_authenticate(request, credential);
-                           webkit_credential_free(credential);
-                           WipeText(credentials->user);
-                           WipeText(credentials->password);
-                       } else {
-                           webkit_authentication_request_cancel(request);
-                       }
-                       g_object_unref(request);
-                   });
+    AskCredentials(
+        record.window->window, site, realm ? realm : "", previous_user,
+        [held = ShareObject(request), &record, space](std::optional<Credentials> credentials) {
+            WebKitAuthenticationRequest* request = held.get();
+            if (credentials) {
+                if (space) {
+                    GiveLogin(record.logins.logins, space->origin, space->realm, credentials->user,
+                              credentials->password);
+                }
+                record.login_answered = ServerAsking(request);
+                g_autoptr(WebKitCredential) credential =
+                    webkit_credential_new(credentials->user.c_str(), credentials->password.c_str(),
+                                          WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+                webkit_authentication_request_authenticate(request, credential);
+                WipeText(credentials->user);
+                WipeText(credentials->password);
+            } else {
+                webkit_authentication_request_cancel(request);
+            }
+        });
 }
 
 void AcceptSiteLogins(WebViewRecord& record, const WebOrigin& origin) {
@@ -98,11 +95,11 @@ void AcceptSiteLogins(WebViewRecord& record, const WebOrigin& origin) {
                                              RelayBase(record.relay->port, (*site)->token));
     const auto pattern = UserScriptPattern(origin);
     const char* const allow[] = {pattern.c_str(), nullptr};
-    (*site)->script =
+    (*site)->script.Reset(
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(record.view),
-                                           (*site)->script);
+                                           (*site)->script.Get());
 }
 
 void DropSiteLogin(WebViewRecord& record, const WebOrigin& origin, std::string_view realm) {
@@ -112,20 +109,18 @@ void DropSiteLogin(WebViewRecord& record, const WebOrigin& origin, std::string_v
     for (auto& site : record.logins.sites) {
         if (!site.script || SerializeOrigin(site.origin) != serialized) continue;
         webkit_user_content_manager_remove_script(
-            webkit_web_view_get_user_content_manager(record.view), site.script);
-        webkit_user_script_unref(site.script);
-        site.script = nullptr;
+            webkit_web_view_get_user_content_manager(record.view), site.script.Get());
+        site.script.Reset();
     }
 }
 
 std::optional<WebOrigin> OriginOfAddress(const char* address) {
     if (!address) return std::nullopt;
-    GUri* parsed = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr);
+    g_autoptr(GUri) parsed = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr);
     if (!parsed) return std::nullopt;
     const char* host = g_uri_get_host(parsed);
     WebOrigin origin{g_uri_get_scheme(parsed), host ? host : "",
                      std::max(g_uri_get_port(parsed), 0)};
-    g_uri_unref(parsed);
     if (!IsRelayableOrigin(origin)) return std::nullopt;
     return origin;
 }

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "host/linux/owners.h"
+
 namespace zelnory::linux_host {
 namespace {
 
@@ -10,40 +12,34 @@ constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettings = "org.freedesktop.portal.Settings";
 
 // color-scheme: 0 no preference, 1 prefer dark, 2 prefer light.
-void Apply(GVariant* value) {
-    while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
-        GVariant* inner = g_variant_get_variant(value);
-        g_variant_unref(value);
-        value = inner;
+void Apply(GVariantOwner value) {
+    while (value && g_variant_is_of_type(value.Get(), G_VARIANT_TYPE_VARIANT)) {
+        value.Reset(g_variant_get_variant(value.Get()));
     }
-    if (!value) return;
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+    if (value && g_variant_is_of_type(value.Get(), G_VARIANT_TYPE_UINT32)) {
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                     g_variant_get_uint32(value) == 1, nullptr);
+                     g_variant_get_uint32(value.Get()) == 1, nullptr);
     }
-    g_variant_unref(value);
 }
 
 void OnRead(GObject* source, GAsyncResult* result, gpointer) {
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
     if (!reply) return;  // no portal, or too old a one
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    g_variant_unref(reply);
-    Apply(value);
+    GVariantOwner value;
+    g_variant_get(reply, "(v)", value.Put());
+    Apply(std::move(value));
 }
 
 void OnChanged(GDBusConnection*, const char*, const char*, const char*, const char*,
                GVariant* parameters, gpointer) {
     const char* name_space = nullptr;
     const char* key = nullptr;
-    GVariant* value = nullptr;
-    g_variant_get(parameters, "(&s&sv)", &name_space, &key, &value);
+    GVariantOwner value;
+    g_variant_get(parameters, "(&s&sv)", &name_space, &key, value.Put());
     if (g_strcmp0(name_space, "org.freedesktop.appearance") == 0 &&
         g_strcmp0(key, "color-scheme") == 0) {
-        Apply(value);
-    } else if (value) {
-        g_variant_unref(value);
+        Apply(std::move(value));
     }
 }
 

@@ -6,10 +6,11 @@
 #include <gio/gio.h>
 
 #include "host/core/error.h"
+#include "host/linux/owners.h"
 
 namespace zelnory::linux_host {
 
-// An ECDSA P-256 key and its certificate for the IP address 127.0.0.1; the caller owns it.
-Result<GTlsCertificate*> MakeRelayCertificate();
+// An ECDSA P-256 key and its certificate for the IP address 127.0.0.1.
+Result<GObjectOwner<GTlsCertificate>> MakeRelayCertificate();
 
 }  // namespace zelnory::linux_host

@@ -14,13 +14,13 @@ std::optional<LoginSpace> BasicLoginSpace(WebKitAuthenticationRequest* request,
         WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC) {
         return std::nullopt;
     }
-    WebKitSecurityOrigin* asking = webkit_authentication_request_get_security_origin(request);
+    g_autoptr(WebKitSecurityOrigin) asking =
+        webkit_authentication_request_get_security_origin(request);
     if (!asking) return std::nullopt;
     const char* scheme = webkit_security_origin_get_protocol(asking);
     const char* host = webkit_security_origin_get_host(asking);
     WebOrigin origin{scheme ? scheme : "", host ? host : "",
                      webkit_security_origin_get_port(asking)};
-    webkit_security_origin_unref(asking);
     if (origin.host.empty() && unnamed_site && unnamed_site->scheme == origin.scheme) {
         origin = *unnamed_site;
     }
@@ -38,7 +38,7 @@ Result<RelaySite*> RelaySiteFor(HeldCredentials& held, const WebOrigin& origin) 
     if (const int code = gnutls_rnd(GNUTLS_RND_KEY, secret.data(), secret.size()); code < 0) {
         return Fail(std::string{"cannot make a relay token: "} + gnutls_strerror(code));
     }
-    held.sites.push_back(RelaySite{.origin = origin, .token = TokenText(secret)});
+    held.sites.push_back(RelaySite{.origin = origin, .token = TokenText(secret), .script = {}});
     gnutls_memset(secret.data(), 0, secret.size());
     return &held.sites.back();
 }

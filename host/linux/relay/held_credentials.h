@@ -12,6 +12,7 @@
 #include "host/core/error.h"
 #include "host/core/held_logins.h"
 #include "host/core/websocket_relay.h"
+#include "host/linux/owners.h"
 
 namespace zelnory::linux_host {
 
@@ -20,7 +21,7 @@ namespace zelnory::linux_host {
 struct RelaySite {
     WebOrigin origin;
     std::string token;
-    WebKitUserScript* script = nullptr;
+    UserScriptOwner script;
 };
 
 struct HeldCredentials {

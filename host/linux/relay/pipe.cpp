@@ -34,8 +34,8 @@ struct Direction {
     bool broken = false;                  // a write failed: nothing more can go this way
     bool finished = false;
     bool drained = false;  // `from` said all it had to say (its end, or an error)
-    guint left_watch = 0;  // for `from`'s end hanging up
-    guint left_timer = 0;  // from its hanging up, for this way to reach its end
+    SourceId left_watch;   // for `from`'s end hanging up
+    SourceId left_timer;   // from its hanging up, for this way to reach its end
     std::optional<std::uint16_t> close_code;  // a close frame of the relay's own owed to `to`
     CloseFrame close;
 };
@@ -51,7 +51,7 @@ struct Pipe {
     Direction down;            // the site's frames to the page
     bool ending = false;
     bool lingering = false;
-    guint deadline = 0;
+    SourceId deadline;
 };
 
 void Pump(Direction& way);
@@ -68,16 +68,11 @@ void ResetOnClose(GSocketConnection* connection) {
 void Free(Pipe* pipe) {
     if (pipe->up.broken) ResetOnClose(pipe->ends.site.tcp.Get());
     if (pipe->down.broken) ResetOnClose(pipe->ends.page_tcp.Get());
-    if (pipe->deadline) g_source_remove(pipe->deadline);
-    for (Direction* way : {&pipe->up, &pipe->down}) {
-        if (way->left_watch) g_source_remove(way->left_watch);
-        if (way->left_timer) g_source_remove(way->left_timer);
-    }
     g_socket_shutdown(g_socket_connection_get_socket(pipe->ends.page_tcp.Get()), TRUE, TRUE,
                       nullptr);
     CloseSiteConnection(pipe->ends.site);
     auto ended = std::move(pipe->ended);
-    std::unique_ptr<Pipe>{pipe}.reset();  // and with it the page's connection
+    std::unique_ptr<Pipe>{pipe}.reset();  // and with it the page's connection and its sources
     ended();
 }
 
@@ -121,7 +116,7 @@ void MaybeLinger(Pipe* pipe) {
 
 gboolean OnClosingDeadline(gpointer data) {
     auto* pipe = static_cast<Pipe*>(data);
-    pipe->deadline = 0;
+    SourceEnded(pipe->deadline);
     // an end that reads nothing holds its last bytes no longer, nor one that never closes
     g_cancellable_cancel(pipe->writes.Get());
     return G_SOURCE_REMOVE;
@@ -133,7 +128,7 @@ void BeginEnd(Pipe* pipe) {
     if (pipe->ending) return;
     pipe->ending = true;
     g_cancellable_cancel(pipe->reads.Get());
-    pipe->deadline = g_timeout_add_seconds(kRelayClosingSeconds, OnClosingDeadline, pipe);
+    pipe->deadline.Reset(g_timeout_add_seconds(kRelayClosingSeconds, OnClosingDeadline, pipe));
     for (Direction* way : {&pipe->up, &pipe->down}) {
         if (!way->busy) Settle(*way);
     }
@@ -181,10 +176,9 @@ void Fault(Direction& way) {
 void OnWritten(GObject* source, GAsyncResult* result, gpointer data) {
     auto& way = *static_cast<Direction*>(data);
     way.busy = false;
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     const bool written =
         g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, &error);
-    g_clear_error(&error);
     if (!written) {
         way.broken = true;
         if (way.pipe->ending) return Settle(way);
@@ -201,13 +195,12 @@ void OnWritten(GObject* source, GAsyncResult* result, gpointer data) {
 void OnRead(GObject* source, GAsyncResult* result, gpointer data) {
     auto& way = *static_cast<Direction*>(data);
     way.busy = false;
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
     // that end left, or its connection failed (a read the relay cancelled says nothing of it)
     if (got == 0 || (got < 0 && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))) {
         way.drained = true;
     }
-    g_clear_error(&error);
     if (way.pipe->ending) return Settle(way);
     if (got <= 0) return BeginEnd(way.pipe);
     way.held += static_cast<std::size_t>(got);
@@ -235,7 +228,7 @@ void Pump(Direction& way) {
 
 gboolean OnLeftTooLong(gpointer data) {
     auto& way = *static_cast<Direction*>(data);
-    way.left_timer = 0;
+    SourceEnded(way.left_timer);
     BeginEnd(way.pipe);
     return G_SOURCE_REMOVE;
 }
@@ -245,9 +238,9 @@ gboolean OnLeftTooLong(gpointer data) {
 // the end in time ends the pipe.
 gboolean OnLeft(int, GIOCondition, gpointer data) {
     auto& way = *static_cast<Direction*>(data);
-    way.left_watch = 0;
+    SourceEnded(way.left_watch);
     if (!way.pipe->ending) {
-        way.left_timer = g_timeout_add_seconds(kRelayClosingSeconds, OnLeftTooLong, &way);
+        way.left_timer.Reset(g_timeout_add_seconds(kRelayClosingSeconds, OnLeftTooLong, &way));
     }
     return G_SOURCE_REMOVE;
 }
@@ -256,9 +249,9 @@ gboolean OnLeft(int, GIOCondition, gpointer data) {
 // side; HUP, ERR: the connection is gone), without reading anything of it.
 void WatchForLeaving(Direction& way, GSocketConnection* from) {
     const auto hung_up = static_cast<GIOCondition>(POLLRDHUP | G_IO_HUP | G_IO_ERR);
-    way.left_watch = g_unix_fd_add_full(G_PRIORITY_DEFAULT,
-                                        g_socket_get_fd(g_socket_connection_get_socket(from)),
-                                        hung_up, OnLeft, &way, nullptr);
+    way.left_watch.Reset(g_unix_fd_add_full(G_PRIORITY_DEFAULT,
+                                            g_socket_get_fd(g_socket_connection_get_socket(from)),
+                                            hung_up, OnLeft, &way, nullptr));
 }
 
 }  // namespace

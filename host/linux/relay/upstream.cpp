@@ -167,10 +167,8 @@ void FailLater(Dial* dial, std::string why) {
 }
 
 std::string Base64(const void* bytes, std::size_t size) {
-    gchar* text = g_base64_encode(static_cast<const guchar*>(bytes), size);
-    std::string encoded = text;
-    g_free(text);
-    return encoded;
+    g_autofree gchar* text = g_base64_encode(static_cast<const guchar*>(bytes), size);
+    return text;
 }
 
 }  // namespace
@@ -200,13 +198,12 @@ void RandomBytes(void* bytes, std::size_t size) {
 
 std::string WebSocketAccept(std::string_view key) {
     const std::string input = std::string{key} + std::string{kWebSocketKeyGuid};
-    GChecksum* sha1 = g_checksum_new(G_CHECKSUM_SHA1);
+    g_autoptr(GChecksum) sha1 = g_checksum_new(G_CHECKSUM_SHA1);
     g_checksum_update(sha1, reinterpret_cast<const guchar*>(input.data()),
                       static_cast<gssize>(input.size()));
     std::array<guint8, 20> digest{};
     gsize length = digest.size();
     g_checksum_get_digest(sha1, digest.data(), &length);
-    g_checksum_free(sha1);
     return Base64(digest.data(), length);
 }
 
@@ -221,7 +218,7 @@ void OpenUpstream(const WebOrigin& site, UpstreamHandshake handshake, const Cert
     if (const auto server = TlsServerOf(dial->origin.c_str()); server && client_certificates) {
         if (GTlsCertificate* given = ClientCertificateFor(*client_certificates, *server)) {
             dial->client_certificate = RefObject(given);
-            dial->pins.Reset(NewHeldPinInteraction(*client_certificates));
+            dial->pins = NewHeldPinInteraction(*client_certificates);
         }
     }
     dial->cancellable = RefObject(cancellable);

@@ -35,7 +35,7 @@ struct Arrival {
     GObjectOwner<GCancellable> watch{
         g_cancellable_new()};  // the read that tells of the page leaving
     GObjectOwner<GCancellable> upstream_cancellable{g_cancellable_new()};
-    guint deadline = 0;
+    SourceId deadline;
     Phase phase = Phase::Handshake;
     int holds = 1;        // the arrival itself, until it ends or becomes a pipe's
     bool done = false;    // ended or handed over: nothing more is started
@@ -75,7 +75,6 @@ void Hold(Arrival* arrival) {
 
 void Drop(Arrival* arrival) {
     if (--arrival->holds > 0) return;
-    if (arrival->deadline) g_source_remove(arrival->deadline);
     if (arrival->site.tcp) {
         // the page never came for the site's connection
         CloseSiteConnection(arrival->site);
@@ -104,9 +103,8 @@ gboolean OnDeadline(gpointer data);
 gboolean OnFirstBytes(GSocket*, GIOCondition, gpointer data);
 
 void ArmDeadline(Arrival* arrival, Phase phase, unsigned seconds) {
-    if (arrival->deadline) g_source_remove(arrival->deadline);
     arrival->phase = phase;
-    arrival->deadline = g_timeout_add_seconds(seconds, OnDeadline, arrival);
+    arrival->deadline.Reset(g_timeout_add_seconds(seconds, OnDeadline, arrival));
 }
 
 void OnAnswerClosed(GObject* source, GAsyncResult* result, gpointer data) {
@@ -118,10 +116,9 @@ void OnAnswerClosed(GObject* source, GAsyncResult* result, gpointer data) {
 
 // Whether the answer to the page went out whole; if not, the connection is ended.
 bool AnswerWritten(GObject* source, GAsyncResult* result, Arrival* arrival) {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, &error);
     const bool written = !error && !arrival->done;
-    g_clear_error(&error);
     if (!written) End(arrival);
     return written;
 }
@@ -192,11 +189,10 @@ void Conclude(Arrival* arrival) {
 // sends nothing before its upgrade). It is cancelled once the site answered.
 void OnPageWatch(GObject* source, GAsyncResult* result, gpointer data) {
     auto* arrival = static_cast<Arrival*>(data);
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
     // cancelled by the relay once the site's handshake settled, or by the deadline
     const bool settled = got < 0 && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    g_clear_error(&error);
     if (arrival->done) {
     } else if (settled) {
         Conclude(arrival);
@@ -267,10 +263,10 @@ void ConnectUpstream(Arrival* arrival) {
 
 void OnCookies(GObject* source, GAsyncResult* result, gpointer data) {
     auto* arrival = static_cast<Arrival*>(data);
-    GError* error = nullptr;
-    GList* cookies =
+    // an error leaves no cookies to send, as for a site that set none
+    g_autoptr(GError) error = nullptr;
+    g_autolist(SoupCookie) cookies =
         webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
-    g_clear_error(&error);  // no cookies to send, as for a site that set none
     std::string header;
     for (GList* item = cookies; item; item = item->next) {
         auto* cookie = static_cast<SoupCookie*>(item->data);
@@ -279,7 +275,6 @@ void OnCookies(GObject* source, GAsyncResult* result, gpointer data) {
         header += "=";
         header += soup_cookie_get_value(cookie);
     }
-    g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
     if (arrival->done) {
     } else if (g_cancellable_is_cancelled(arrival->upstream_cancellable.Get())) {
         arrival->refusal_status = 504;
@@ -351,9 +346,8 @@ void ReadHead(Arrival* arrival);
 
 void OnHeadRead(GObject* source, GAsyncResult* result, gpointer data) {
     auto* arrival = static_cast<Arrival*>(data);
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
-    g_clear_error(&error);
     if (arrival->done) {
     } else if (got <= 0) {
         End(arrival);
@@ -384,9 +378,8 @@ void ReadHead(Arrival* arrival) {
 
 void OnTlsHandshake(GObject* source, GAsyncResult* result, gpointer data) {
     auto* arrival = static_cast<Arrival*>(data);
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     const bool shaken = g_tls_connection_handshake_finish(G_TLS_CONNECTION(source), result, &error);
-    g_clear_error(&error);
     if (arrival->done) {
     } else if (!shaken) {
         End(arrival);
@@ -401,7 +394,7 @@ gboolean OnFirstBytes(GSocket*, GIOCondition, gpointer data) {
     if (arrival->done) return G_SOURCE_REMOVE;
     GError* error = nullptr;
     arrival->tls.Reset(g_tls_server_connection_new(G_IO_STREAM(arrival->tcp.Get()),
-                                                   arrival->relay->certificate, &error));
+                                                   arrival->relay->certificate.Get(), &error));
     if (!arrival->tls) {
         LogError(*arrival->relay->log, TakeGError(error, "WebSocket relay: no TLS").message);
         End(arrival);
@@ -415,7 +408,7 @@ gboolean OnFirstBytes(GSocket*, GIOCondition, gpointer data) {
 
 gboolean OnDeadline(gpointer data) {
     auto* arrival = static_cast<Arrival*>(data);
-    arrival->deadline = 0;
+    SourceEnded(arrival->deadline);
     switch (arrival->phase) {
         case Phase::Handshake:
             LogWarning(*arrival->relay->log,
@@ -450,13 +443,12 @@ gboolean OnIncoming(GSocketService*, GSocketConnection* connection, GObject*, gp
     arrival->tcp = RefObject(connection);
     ArmDeadline(arrival, Phase::Handshake, kRelayHandshakeSeconds);
     // The TLS handshake waits in a worker thread: it starts only once the client said something.
-    GSource* first_bytes = g_socket_create_source(g_socket_connection_get_socket(connection),
-                                                  G_IO_IN, arrival->cancellable.Get());
+    g_autoptr(GSource) first_bytes = g_socket_create_source(
+        g_socket_connection_get_socket(connection), G_IO_IN, arrival->cancellable.Get());
     Hold(arrival);
     g_source_set_callback(first_bytes, G_SOURCE_FUNC(OnFirstBytes), arrival,
                           [](gpointer data) { Drop(static_cast<Arrival*>(data)); });
     g_source_attach(first_bytes, nullptr);
-    g_source_unref(first_bytes);
     return TRUE;
 }
 
@@ -473,31 +465,25 @@ Result<std::unique_ptr<WebSocketRelay>> StartWebSocketRelay(const RelayInputs& i
     relay->trust = inputs.trust;
     relay->client_certificates = inputs.client_certificates;
     relay->log = inputs.log;
-    relay->certificate = *certificate;
-    relay->service = g_socket_service_new();
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-    g_object_unref(loopback);
-    GSocketAddress* bound = nullptr;
+    relay->certificate = std::move(*certificate);
+    relay->service.Reset(g_socket_service_new());
+    g_autoptr(GInetAddress) loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    g_autoptr(GSocketAddress) address = g_inet_socket_address_new(loopback, 0);
+    g_autoptr(GSocketAddress) bound = nullptr;
     GError* error = nullptr;
-    const bool listening = g_socket_listener_add_address(
-        G_SOCKET_LISTENER(relay->service), address, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
-        nullptr, &bound, &error);
-    g_object_unref(address);
-    if (!listening) {
-        g_object_unref(relay->certificate);
-        g_object_unref(relay->service);
+    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(relay->service.Get()), address,
+                                       G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr, &bound,
+                                       &error)) {
         return std::unexpected(TakeGError(error, "the WebSocket relay cannot listen"));
     }
     relay->port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
-    g_object_unref(bound);
-    g_signal_connect(relay->service, "incoming", G_CALLBACK(OnIncoming), relay.get());
-    g_socket_service_start(relay->service);
+    g_signal_connect(relay->service.Get(), "incoming", G_CALLBACK(OnIncoming), relay.get());
+    g_socket_service_start(relay->service.Get());
 
     relay->refused = inputs.refused;
 
     webkit_network_session_allow_tls_certificate_for_host(relay->network_session,
-                                                          relay->certificate, "127.0.0.1");
+                                                          relay->certificate.Get(), "127.0.0.1");
     return relay;
 }
 

@@ -16,6 +16,7 @@
 #include "host/core/logs.h"
 #include "host/linux/certificate_trust.h"
 #include "host/linux/client_certificates.h"
+#include "host/linux/owners.h"
 #include "host/linux/relay/held_credentials.h"
 
 namespace zelnory::linux_host {
@@ -23,9 +24,22 @@ namespace zelnory::linux_host {
 // The site refused the login held for its realm on a relayed handshake.
 using LoginRefused = std::function<void(const WebOrigin& site, const std::string& realm)>;
 
+// The listener stops and closes before it goes: nothing arrives for a relay that is gone.
+struct ListeningTraits {
+    using Value = GSocketService*;
+    static GSocketService* None() { return nullptr; }
+    static bool Holds(GSocketService* service) { return service != nullptr; }
+    static void Free(GSocketService* service) {
+        g_socket_service_stop(service);
+        g_socket_listener_close(G_SOCKET_LISTENER(service));
+        g_object_unref(service);
+    }
+};
+using ListeningService = Owner<ListeningTraits>;
+
 struct WebSocketRelay {
-    GSocketService* service = nullptr;  // the listener on 127.0.0.1
-    GTlsCertificate* certificate = nullptr;
+    ListeningService service;  // the listener on 127.0.0.1
+    GObjectOwner<GTlsCertificate> certificate;
     WebKitNetworkSession* network_session = nullptr;  // its cookies, and the certificate allowed
     int port = 0;
     std::string user_agent;
