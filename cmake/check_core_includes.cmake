@@ -10,7 +10,7 @@ set(_standard
     ratio regex set shared_mutex source_location span sstream stdexcept stop_token string
     string_view system_error thread tuple type_traits typeinfo unordered_map unordered_set
     utility variant vector)
-file(GLOB _files "${CORE}/*.h" "${CORE}/*.cpp")
+file(GLOB_RECURSE _files "${CORE}/*.h" "${CORE}/*.cpp")
 set(_bad "")
 foreach(_file IN LISTS _files)
     file(STRINGS "${_file}" _includes REGEX "^[ \t]*#[ \t]*include")

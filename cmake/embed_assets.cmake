@@ -26,7 +26,7 @@ foreach(_entry IN LISTS _entries)
 endforeach()
 
 file(WRITE "${OUTPUT}.tmp" "// Generated from the front-end tree by cmake/embed_assets.cmake; do not edit.
-#include \"host/core/asset_tree.h\"
+#include \"host/core/page_origin/asset_tree.h\"
 
 namespace zelnory {
 namespace {

@@ -3,8 +3,8 @@
 // Each host builds its record of host functions and hands it to the core's run sequence.
 #pragma once
 
-#include "host/core/app_settings.h"
-#include "host/core/run_sequence.h"
+#include "host/core/run/app_settings.h"
+#include "host/core/run/run_sequence.h"
 
 namespace zelnory {
 

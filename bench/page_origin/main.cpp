@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/core/page_origin.h"
+#include "host/core/page_origin/page_origin.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "host/core/secret_text.h"
-#include "host/core/token_uris.h"
+#include "host/core/certificates/token_uris.h"
+#include "host/core/text/secret_text.h"
 #include "host/linux/dialogs.h"
 #include "host/linux/failed_loads.h"
 #include "host/linux/owners.h"

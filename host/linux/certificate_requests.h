@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "host/core/logs.h"
+#include "host/core/run/logs.h"
 #include "host/linux/client_certificates.h"
 
 namespace zelnory::linux_host {

@@ -1,6 +1,6 @@
 #include "host/linux/certificate_trust.h"
 
-#include "host/core/ascii.h"
+#include "host/core/text/ascii.h"
 #include "host/linux/errors.h"
 #include "host/linux/owners.h"
 #include "host/linux/private_files.h"

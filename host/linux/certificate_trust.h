@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/core/certificate_exceptions.h"
+#include "host/core/certificates/certificate_exceptions.h"
 #include "host/core/error.h"
-#include "host/core/logs.h"
+#include "host/core/run/logs.h"
 
 namespace zelnory::linux_host {
 

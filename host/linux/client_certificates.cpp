@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "host/core/secret_text.h"
-#include "host/core/token_uris.h"
+#include "host/core/certificates/token_uris.h"
+#include "host/core/text/secret_text.h"
 #include "host/linux/errors.h"
 #include "host/linux/gnutls_owners.h"
 #include "host/linux/private_files.h"

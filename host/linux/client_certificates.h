@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/core/client_certificate_choices.h"
+#include "host/core/certificates/client_certificate_choices.h"
 #include "host/core/error.h"
-#include "host/core/logs.h"
+#include "host/core/run/logs.h"
 #include "host/linux/certificate_trust.h"
 #include "host/linux/owners.h"
 

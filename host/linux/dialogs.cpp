@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "host/core/token_uris.h"
+#include "host/core/certificates/token_uris.h"
 #include "host/linux/owners.h"
 
 namespace zelnory::linux_host {

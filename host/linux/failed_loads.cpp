@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/core/failed_load.h"
+#include "host/core/page_origin/failed_load.h"
 #include "host/linux/page_origin.h"
 
 namespace zelnory::linux_host {

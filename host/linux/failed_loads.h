@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "host/core/logs.h"
+#include "host/core/run/logs.h"
 
 namespace zelnory::linux_host {
 

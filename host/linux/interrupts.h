@@ -2,7 +2,7 @@
 // first one runs the interrupt listener; later ones have no effect.
 #pragma once
 
-#include "host/core/interrupts.h"
+#include "host/core/run/interrupts.h"
 
 namespace zelnory::linux_host {
 

@@ -1,6 +1,6 @@
 #include "host/linux/main_window.h"
 
-#include "host/core/hex.h"
+#include "host/core/text/hex.h"
 
 namespace zelnory::linux_host {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "host/core/app_settings.h"
 #include "host/core/error.h"
+#include "host/core/run/app_settings.h"
 
 namespace zelnory::linux_host {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "host/core/outside_links.h"
 #include "host/core/owner.h"
+#include "host/core/page_origin/outside_links.h"
 
 namespace zelnory::linux_host {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/logs.h"
+#include "host/core/run/logs.h"
 #include "host/linux/owners.h"
 
 namespace zelnory::linux_host {

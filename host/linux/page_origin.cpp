@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "host/core/background_tasks.h"
+#include "host/core/run/background_tasks.h"
 #include "host/linux/owners.h"
 
 namespace zelnory::linux_host {

@@ -7,9 +7,9 @@
 
 #include <string_view>
 
-#include "host/core/logs.h"
-#include "host/core/page_origin.h"
-#include "host/core/ui_queue.h"
+#include "host/core/page_origin/page_origin.h"
+#include "host/core/run/logs.h"
+#include "host/core/run/ui_queue.h"
 
 namespace zelnory::linux_host {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/painting_choice.h"
+#include "host/core/session/painting_choice.h"
 
 namespace zelnory::linux_host {
 

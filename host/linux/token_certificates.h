@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/logs.h"
+#include "host/core/run/logs.h"
 
 namespace zelnory::linux_host {
 

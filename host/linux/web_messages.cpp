@@ -1,7 +1,7 @@
 #include "host/linux/web_messages.h"
 
-#include "host/core/page_scripts.h"
-#include "host/core/script_string.h"
+#include "host/core/page_origin/page_scripts.h"
+#include "host/core/text/script_string.h"
 
 namespace zelnory::linux_host {
 namespace {

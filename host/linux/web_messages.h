@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "host/core/webview_session.h"
+#include "host/core/session/webview_session.h"
 
 namespace zelnory::linux_host {
 

@@ -1,7 +1,7 @@
 #include "host/linux/webview.h"
 
-#include "host/core/user_agent.h"
-#include "host/core/user_data_folder.h"
+#include "host/core/run/user_data_folder.h"
+#include "host/core/text/user_agent.h"
 #include "host/linux/executable_path.h"
 #include "host/linux/failed_loads.h"
 #include "host/linux/painting.h"

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "host/core/error.h"
-#include "host/core/logs.h"
-#include "host/core/page_origin.h"
-#include "host/core/pending_navigations.h"
-#include "host/core/ui_queue.h"
-#include "host/core/webview_session.h"
+#include "host/core/page_origin/page_origin.h"
+#include "host/core/relay/pending_navigations.h"
+#include "host/core/run/logs.h"
+#include "host/core/run/ui_queue.h"
+#include "host/core/session/webview_session.h"
 #include "host/linux/certificate_trust.h"
 #include "host/linux/client_certificates.h"
 #include "host/linux/main_window.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "host/core/certificate_exceptions.h"
-#include "host/core/failed_load.h"
+#include "host/core/certificates/certificate_exceptions.h"
+#include "host/core/page_origin/failed_load.h"
 #include "host/linux/dialogs.h"
 #include "host/linux/failed_loads.h"
 #include "host/linux/owners.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "host/core/failed_load.h"
-#include "host/core/page_origin.h"
+#include "host/core/page_origin/failed_load.h"
+#include "host/core/page_origin/page_origin.h"
 #include "host/linux/certificate_requests.h"
 #include "host/linux/dialogs.h"
 #include "host/linux/failed_loads.h"

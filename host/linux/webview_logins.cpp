@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "host/core/held_logins.h"
-#include "host/core/page_scripts.h"
-#include "host/core/secret_text.h"
+#include "host/core/page_origin/page_scripts.h"
+#include "host/core/relay/held_logins.h"
+#include "host/core/text/secret_text.h"
 #include "host/linux/dialogs.h"
 
 namespace zelnory::linux_host {

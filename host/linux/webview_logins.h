@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/core/websocket_relay.h"
+#include "host/core/relay/websocket_relay.h"
 #include "host/linux/webview.h"
 
 namespace zelnory::linux_host {

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "host/core/owner.h"
 #include "host/windows/webview2_abi.h"
 
 namespace zelnory::windows_host {
@@ -62,19 +63,12 @@ private:
     Interface* pointer_ = nullptr;
 };
 
-// A text the runtime allocated with CoTaskMemAlloc, freed here.
-struct TaskText {
-    LPWSTR text = nullptr;
-    TaskText() = default;
-    TaskText(const TaskText&) = delete;
-    TaskText& operator=(const TaskText&) = delete;
-    ~TaskText() { CoTaskMemFree(text); }
-    LPWSTR* Put() {
-        CoTaskMemFree(std::exchange(text, nullptr));
-        return &text;
-    }
-    std::wstring Wide() const { return text ? std::wstring(text) : std::wstring(); }
-};
+// A text the runtime allocated with CoTaskMemAlloc.
+using TaskText = NullableOwner<LPWSTR, CoTaskMemFree>;
+
+inline std::wstring WideOf(const TaskText& text) {
+    return text ? std::wstring(text.Get()) : std::wstring();
+}
 
 // The base of every object the host hands to the runtime: IUnknown for one interface.
 template <typename Interface>

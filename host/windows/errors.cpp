@@ -2,20 +2,20 @@
 
 #include <utility>
 
-#include "host/core/ascii.h"
-#include "host/core/hex.h"
+#include "host/core/text/ascii.h"
+#include "host/core/text/hex.h"
+#include "host/windows/owners.h"
 #include "host/windows/text.h"
 
 namespace zelnory::windows_host {
 
 std::string SystemMessage(DWORD code, HMODULE module) {
-    wchar_t* buffer = nullptr;
+    LocalText buffer;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
             FORMAT_MESSAGE_IGNORE_INSERTS | (module ? FORMAT_MESSAGE_FROM_HMODULE : 0),
-        module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = length && buffer ? std::wstring(buffer, length) : std::wstring{};
-    if (buffer) LocalFree(buffer);
+        module, code, 0, reinterpret_cast<wchar_t*>(buffer.Put()), 0, nullptr);
+    std::wstring text = length && buffer ? std::wstring(buffer.Get(), length) : std::wstring{};
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
         text.pop_back();
     }

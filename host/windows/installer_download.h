@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/core/runtime_prerequisite.h"
+#include "host/core/windows/runtime_prerequisite.h"
 
 namespace zelnory::windows_host {
 

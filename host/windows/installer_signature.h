@@ -2,7 +2,7 @@
 // (Authenticode through WinTrust, the chain judged again).
 #pragma once
 
-#include "host/core/runtime_prerequisite.h"
+#include "host/core/windows/runtime_prerequisite.h"
 
 namespace zelnory::windows_host {
 

@@ -2,7 +2,7 @@
 // one runs the interrupt listener; later ones have no effect.
 #pragma once
 
-#include "host/core/interrupts.h"
+#include "host/core/run/interrupts.h"
 
 namespace zelnory::windows_host {
 

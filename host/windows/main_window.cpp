@@ -4,8 +4,8 @@
 #include <string_view>
 #include <utility>
 
-#include "host/core/title_bar_theme.h"
-#include "host/core/window_geometry.h"
+#include "host/core/windows/title_bar_theme.h"
+#include "host/core/windows/window_geometry.h"
 #include "host/windows/errors.h"
 #include "host/windows/modules.h"
 #include "host/windows/owners.h"

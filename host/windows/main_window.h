@@ -7,11 +7,11 @@
 #include <functional>
 #include <string>
 
-#include "host/core/app_settings.h"
 #include "host/core/error.h"
-#include "host/core/title_bar_theme.h"
-#include "host/core/ui_queue.h"
-#include "host/core/windows_version.h"
+#include "host/core/run/app_settings.h"
+#include "host/core/run/ui_queue.h"
+#include "host/core/windows/title_bar_theme.h"
+#include "host/core/windows/windows_version.h"
 #include "host/windows/owners.h"
 
 namespace zelnory::windows_host {

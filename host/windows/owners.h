@@ -21,6 +21,18 @@ using Handle = Owner<KernelHandleTraits>;
 // A GDI object (a brush here).
 using GdiObject = NullableOwner<HGDIOBJ, DeleteObject>;
 
+// The screen's device context, from GetDC(nullptr).
+struct ScreenDcTraits {
+    using Value = HDC;
+    static HDC None() { return nullptr; }
+    static bool Holds(HDC dc) { return dc != nullptr; }
+    static void Free(HDC dc) { ReleaseDC(nullptr, dc); }
+};
+using ScreenDc = Owner<ScreenDcTraits>;
+
+// A text the system allocated with LocalAlloc (FormatMessage's).
+using LocalText = NullableOwner<wchar_t*, LocalFree>;
+
 // COM on the calling thread for as long as the owner lives. Uninitialised when it goes only
 // if this owner's call counted (S_FALSE counts too; a changed mode does not). The UI thread's
 // apartment is kept for the whole process (process_init.cpp).

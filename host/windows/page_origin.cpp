@@ -2,8 +2,8 @@
 
 #include <shlwapi.h>
 
-#include "host/core/background_tasks.h"
-#include "host/core/user_agent.h"
+#include "host/core/run/background_tasks.h"
+#include "host/core/text/user_agent.h"
 #include "host/windows/com.h"
 #include "host/windows/errors.h"
 #include "host/windows/text.h"
@@ -35,7 +35,7 @@ std::vector<std::pair<std::string, std::string>> ReadHeaders(ICoreWebView2HttpRe
         TaskText name;
         TaskText value;
         if (SUCCEEDED(iterator->GetCurrentHeader(name.Put(), value.Put()))) {
-            headers.emplace_back(Narrow(name.Wide()), Narrow(value.Wide()));
+            headers.emplace_back(Narrow(WideOf(name)), Narrow(WideOf(value)));
         }
         BOOL has_next = FALSE;
         if (FAILED(iterator->MoveNext(&has_next)) || !has_next) break;
@@ -104,14 +104,14 @@ void InterceptRequest(const RequestInterception& interception,
     // Every request of every origin carries the token.
     TaskText agent;
     if (FAILED(headers->GetHeader(L"User-Agent", agent.Put()))) agent.Put();
-    const std::wstring amended = Wide(AppendUserAgentToken(Narrow(agent.Wide())));
+    const std::wstring amended = Wide(AppendUserAgentToken(Narrow(WideOf(agent))));
     if (HRESULT r = headers->SetHeader(L"User-Agent", amended.c_str()); FAILED(r)) {
         failed("setting the user agent", r);
     }
 
     TaskText uri;
     if (HRESULT r = request->get_Uri(uri.Put()); FAILED(r)) return failed("reading the address", r);
-    const std::string url = Narrow(uri.Wide());
+    const std::string url = Narrow(WideOf(uri));
     const auto belongs = BelongsToPageOrigin(url);
     if (!belongs) {
         LogError(log, "web request: cannot parse " + url + ": " + belongs.error().message);
@@ -136,7 +136,7 @@ void InterceptRequest(const RequestInterception& interception,
     PageOriginRequest prepared;
     prepared.url = url;
     TaskText method;
-    if (SUCCEEDED(request->get_Method(method.Put()))) prepared.method = Narrow(method.Wide());
+    if (SUCCEEDED(request->get_Method(method.Put()))) prepared.method = Narrow(WideOf(method));
     prepared.headers = ReadHeaders(headers.Get());
     ComRef<IStream> content;
     if (SUCCEEDED(request->get_Content(content.Put()))) prepared.body = ReadStream(content.Get());

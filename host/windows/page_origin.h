@@ -3,9 +3,9 @@
 // answer delivered on the UI thread.
 #pragma once
 
-#include "host/core/logs.h"
-#include "host/core/page_origin.h"
-#include "host/core/ui_queue.h"
+#include "host/core/page_origin/page_origin.h"
+#include "host/core/run/logs.h"
+#include "host/core/run/ui_queue.h"
 #include "host/windows/webview2_abi.h"
 
 namespace zelnory::windows_host {

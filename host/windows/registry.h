@@ -2,7 +2,7 @@
 // Microsoft's updater entries, and whether the client library file exists.
 #pragma once
 
-#include "host/core/runtime_lookup.h"
+#include "host/core/windows/runtime_lookup.h"
 
 namespace zelnory::windows_host {
 

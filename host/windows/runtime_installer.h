@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "host/core/logs.h"
-#include "host/core/runtime_prerequisite.h"
+#include "host/core/run/logs.h"
+#include "host/core/windows/runtime_prerequisite.h"
 
 namespace zelnory::windows_host {
 

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <memory>
 
-#include "host/core/runtime_prerequisite.h"
+#include "host/core/windows/runtime_prerequisite.h"
 #include "host/windows/errors.h"
 #include "host/windows/interrupts.h"
 #include "host/windows/main_window.h"

@@ -1,8 +1,8 @@
 #include "host/windows/webview.h"
 
-#include "host/core/hex.h"
-#include "host/core/page_scripts.h"
-#include "host/core/runtime_version.h"
+#include "host/core/page_origin/page_scripts.h"
+#include "host/core/text/hex.h"
+#include "host/core/windows/runtime_version.h"
 #include "host/windows/environment_options.h"
 #include "host/windows/errors.h"
 #include "host/windows/registry.h"

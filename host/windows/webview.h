@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "host/core/logs.h"
-#include "host/core/page_origin.h"
-#include "host/core/runtime_version.h"
-#include "host/core/ui_queue.h"
-#include "host/core/webview_session.h"
+#include "host/core/page_origin/page_origin.h"
+#include "host/core/run/logs.h"
+#include "host/core/run/ui_queue.h"
+#include "host/core/session/webview_session.h"
+#include "host/core/windows/runtime_version.h"
 #include "host/windows/com.h"
 #include "host/windows/main_window.h"
 #include "host/windows/page_origin.h"

@@ -1,7 +1,7 @@
 #include "host/windows/webview_environment.h"
 
-#include "host/core/runtime_lookup.h"
-#include "host/core/user_data_folder.h"
+#include "host/core/run/user_data_folder.h"
+#include "host/core/windows/runtime_lookup.h"
 #include "host/windows/errors.h"
 #include "host/windows/modules.h"
 #include "host/windows/process_init.h"

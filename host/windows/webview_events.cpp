@@ -1,7 +1,7 @@
 #include "host/windows/webview_events.h"
 
-#include "host/core/runtime_version.h"
-#include "host/core/webview_session.h"
+#include "host/core/session/webview_session.h"
+#include "host/core/windows/runtime_version.h"
 #include "host/windows/errors.h"
 #include "host/windows/text.h"
 #include "host/windows/webview_checks.h"
@@ -77,7 +77,7 @@ HRESULT OnWebMessage(WebViewRecord& record, ICoreWebView2* sender,
     }
     PageMessage page{.top = std::nullopt,
                      .sender = std::nullopt,
-                     .text = Narrow(message.Wide()),
+                     .text = Narrow(WideOf(message)),
                      .has_objects = false};
 
     if (RuntimeAtLeast(record.installed_version, kAdditionalObjectsVersion)) {
@@ -102,8 +102,8 @@ HRESULT OnWebMessage(WebViewRecord& record, ICoreWebView2* sender,
     } else if (HRESULT r2 = args->get_Source(source.Put()); FAILED(r2)) {
         LogError(*record.shell_log, HresultError("Unable to get source from args", r2).message);
     } else {
-        page.top = Narrow(top.Wide());
-        page.sender = Narrow(source.Wide());
+        page.top = Narrow(WideOf(top));
+        page.sender = Narrow(WideOf(source));
     }
     PageMessageArrived(record.session, page);
     return S_OK;

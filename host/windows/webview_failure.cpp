@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <iostream>
 
-#include "host/core/hex.h"
+#include "host/core/text/hex.h"
 #include "host/windows/modules.h"
 #include "host/windows/text.h"
 

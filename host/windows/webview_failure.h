@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/logs.h"
+#include "host/core/run/logs.h"
 
 namespace zelnory::windows_host {
 

@@ -1,6 +1,7 @@
 #include "host/windows/window_dpi.h"
 
 #include "host/windows/modules.h"
+#include "host/windows/owners.h"
 
 namespace zelnory::windows_host {
 
@@ -23,11 +24,9 @@ UINT WindowDpi(HWND window, UINT* dpi_y) {
             return x;
         }
     }
-    HDC screen = GetDC(nullptr);
-    const UINT x = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSX));
-    *dpi_y = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSY));
-    ReleaseDC(nullptr, screen);
-    return x;
+    const ScreenDc screen{GetDC(nullptr)};
+    *dpi_y = static_cast<UINT>(GetDeviceCaps(screen.Get(), LOGPIXELSY));
+    return static_cast<UINT>(GetDeviceCaps(screen.Get(), LOGPIXELSX));
 }
 
 }  // namespace zelnory::windows_host

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "host/core/title_bar_theme.h"
+#include "host/core/windows/title_bar_theme.h"
 #include "host/windows/modules.h"
 #include "host/windows/owners.h"
 #include "host/windows/text.h"

@@ -1,4 +1,4 @@
-#include "host/core/asset_tree.h"
+#include "host/core/page_origin/asset_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/core/background_tasks.h"
+#include "host/core/run/background_tasks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/core/byte_ranges.h"
+#include "host/core/page_origin/byte_ranges.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/core/certificate_exceptions.h"
+#include "host/core/certificates/certificate_exceptions.h"
 
 #include <gtest/gtest.h>
 

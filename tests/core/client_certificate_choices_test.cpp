@@ -1,4 +1,4 @@
-#include "host/core/client_certificate_choices.h"
+#include "host/core/certificates/client_certificate_choices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/core/content_type.h"
+#include "host/core/page_origin/content_type.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "host/core/failed_load.h"
+#include "host/core/page_origin/failed_load.h"
 
 #include <gtest/gtest.h>
 
-#include "host/core/url.h"
+#include "host/core/text/url.h"
 
 namespace zelnory {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/core/file_answers.h"
+#include "host/core/page_origin/file_answers.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/core/page_scripts.h"
+#include "host/core/page_origin/page_scripts.h"
 
 namespace zelnory {
 namespace {

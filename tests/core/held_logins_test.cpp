@@ -1,4 +1,4 @@
-#include "host/core/held_logins.h"
+#include "host/core/relay/held_logins.h"
 
 #include <gtest/gtest.h>
 

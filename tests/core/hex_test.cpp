@@ -1,4 +1,4 @@
-#include "host/core/hex.h"
+#include "host/core/text/hex.h"
 
 #include <gtest/gtest.h>
 

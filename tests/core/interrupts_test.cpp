@@ -1,4 +1,4 @@
-#include "host/core/interrupts.h"
+#include "host/core/run/interrupts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/core/logs.h"
+#include "host/core/run/logs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/core/outside_links.h"
+#include "host/core/page_origin/outside_links.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/core/painting_choice.h"
+#include "host/core/session/painting_choice.h"
 
 #include <gtest/gtest.h>
 

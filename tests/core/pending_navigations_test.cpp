@@ -1,4 +1,4 @@
-#include "host/core/pending_navigations.h"
+#include "host/core/relay/pending_navigations.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/core/relay_request.h"
+#include "host/core/relay/relay_request.h"
 
 #include <gtest/gtest.h>
 

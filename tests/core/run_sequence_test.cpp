@@ -1,7 +1,7 @@
 // The run's order over host functions that only record what they were asked: the steps each
 // host takes, what a failing step ends the run with, the quit request from closing the window
 // and from an interrupt, and the start-up hook.
-#include "host/core/run_sequence.h"
+#include "host/core/run/run_sequence.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/core/runtime_lookup.h"
+#include "host/core/windows/runtime_lookup.h"
 
 #include <gtest/gtest.h>
 

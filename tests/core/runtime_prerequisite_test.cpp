@@ -1,4 +1,4 @@
-#include "host/core/runtime_prerequisite.h"
+#include "host/core/windows/runtime_prerequisite.h"
 
 #include <gtest/gtest.h>
 

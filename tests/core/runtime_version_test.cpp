@@ -1,4 +1,4 @@
-#include "host/core/runtime_version.h"
+#include "host/core/windows/runtime_version.h"
 
 #include <gtest/gtest.h>
 

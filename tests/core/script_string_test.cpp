@@ -1,4 +1,4 @@
-#include "host/core/script_string.h"
+#include "host/core/text/script_string.h"
 
 #include <gtest/gtest.h>
 

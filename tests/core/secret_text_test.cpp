@@ -1,4 +1,4 @@
-#include "host/core/secret_text.h"
+#include "host/core/text/secret_text.h"
 
 #include <gtest/gtest.h>
 

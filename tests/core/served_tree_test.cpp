@@ -1,4 +1,4 @@
-#include "host/core/served_tree.h"
+#include "host/core/page_origin/served_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/core/page_origin.h"
-#include "host/core/page_scripts.h"
+#include "host/core/page_origin/page_origin.h"
+#include "host/core/page_origin/page_scripts.h"
 
 namespace zelnory {
 namespace {

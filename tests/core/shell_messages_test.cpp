@@ -1,4 +1,4 @@
-#include "host/core/shell_messages.h"
+#include "host/core/session/shell_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/core/title_bar_theme.h"
+#include "host/core/windows/title_bar_theme.h"
 
 #include <gtest/gtest.h>
 

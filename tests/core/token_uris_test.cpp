@@ -1,4 +1,4 @@
-#include "host/core/token_uris.h"
+#include "host/core/certificates/token_uris.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/core/ui_queue.h"
+#include "host/core/run/ui_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/core/upstream_handshake.h"
+#include "host/core/relay/upstream_handshake.h"
 
 #include <gtest/gtest.h>
 

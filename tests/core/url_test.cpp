@@ -1,4 +1,4 @@
-#include "host/core/url.h"
+#include "host/core/text/url.h"
 
 #include <gtest/gtest.h>
 

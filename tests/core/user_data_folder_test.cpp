@@ -1,4 +1,4 @@
-#include "host/core/user_data_folder.h"
+#include "host/core/run/user_data_folder.h"
 
 #include <gtest/gtest.h>
 

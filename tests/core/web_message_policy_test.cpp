@@ -1,4 +1,4 @@
-#include "host/core/web_message_policy.h"
+#include "host/core/session/web_message_policy.h"
 
 #include <gtest/gtest.h>
 

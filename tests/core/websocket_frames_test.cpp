@@ -1,4 +1,4 @@
-#include "host/core/websocket_frames.h"
+#include "host/core/relay/websocket_frames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/core/websocket_relay.h"
+#include "host/core/relay/websocket_relay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/core/webview_session.h"
+#include "host/core/session/webview_session.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/core/window_geometry.h"
+#include "host/core/windows/window_geometry.h"
 
 #include <gtest/gtest.h>
 

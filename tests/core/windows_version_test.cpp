@@ -1,4 +1,4 @@
-#include "host/core/windows_version.h"
+#include "host/core/windows/windows_version.h"
 
 #include <gtest/gtest.h>
 

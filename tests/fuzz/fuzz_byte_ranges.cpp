@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/core/byte_ranges.h"
+#include "host/core/page_origin/byte_ranges.h"
 #include "tests/fuzz/fuzz_check.h"
 
 using namespace zelnory;

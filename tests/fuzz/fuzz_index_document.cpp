@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/core/index_document.h"
+#include "host/core/page_origin/index_document.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/page_origin/html_tree.h"
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "host/core/logs.h"
-#include "host/core/page_origin.h"
-#include "host/core/url.h"
-#include "host/core/web_message_policy.h"
+#include "host/core/page_origin/page_origin.h"
+#include "host/core/run/logs.h"
+#include "host/core/session/web_message_policy.h"
+#include "host/core/text/url.h"
 #include "tests/fuzz/fuzz_check.h"
 
 using namespace zelnory;

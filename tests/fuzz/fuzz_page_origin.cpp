@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/asset_tree.h"
-#include "host/core/byte_ranges.h"
-#include "host/core/logs.h"
-#include "host/core/page_origin.h"
-#include "host/core/page_scripts.h"
-#include "host/core/url.h"
+#include "host/core/page_origin/asset_tree.h"
+#include "host/core/page_origin/byte_ranges.h"
+#include "host/core/page_origin/page_origin.h"
+#include "host/core/page_origin/page_scripts.h"
+#include "host/core/run/logs.h"
+#include "host/core/text/url.h"
 #include "tests/fuzz/fuzz_check.h"
 
 using namespace zelnory;

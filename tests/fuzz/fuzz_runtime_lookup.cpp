@@ -10,7 +10,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "host/core/runtime_lookup.h"
+#include "host/core/windows/runtime_lookup.h"
 #include "tests/fuzz/fuzz_check.h"
 
 using namespace zelnory;

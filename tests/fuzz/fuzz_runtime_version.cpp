@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/runtime_version.h"
+#include "host/core/windows/runtime_version.h"
 #include "tests/fuzz/fuzz_check.h"
 
 using namespace zelnory;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "host/core/websocket_frames.h"
+#include "host/core/relay/websocket_frames.h"
 #include "tests/fuzz/fuzz_check.h"
 
 using namespace zelnory;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/asset_tree.h"
+#include "host/core/page_origin/asset_tree.h"
 #include "tests/page_origin/html_tree.h"
 #include "tests/support/sha256.h"
 

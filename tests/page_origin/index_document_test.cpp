@@ -1,4 +1,4 @@
-#include "host/core/index_document.h"
+#include "host/core/page_origin/index_document.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "host/core/page_origin.h"
+#include "host/core/page_origin/page_origin.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/core/byte_ranges.h"
-#include "host/core/page_scripts.h"
-#include "host/core/user_agent.h"
+#include "host/core/page_origin/byte_ranges.h"
+#include "host/core/page_origin/page_scripts.h"
+#include "host/core/text/user_agent.h"
 #include "tests/page_origin/html_tree.h"
 #include "zelnory/product.h"
 

@@ -12,8 +12,8 @@
 #include <iostream>
 #include <string>
 
-#include "host/core/logs.h"
-#include "host/core/runtime_prerequisite.h"
+#include "host/core/run/logs.h"
+#include "host/core/windows/runtime_prerequisite.h"
 #include "host/windows/errors.h"
 #include "host/windows/runtime_installer.h"
 #include "host/windows/text.h"

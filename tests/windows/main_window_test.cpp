@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/core/window_geometry.h"
+#include "host/core/windows/window_geometry.h"
 
 namespace zelnory::windows_host {
 namespace {

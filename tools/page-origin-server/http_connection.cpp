@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <charconv>
 
-#include "host/core/url.h"
+#include "host/core/text/url.h"
 
 namespace zelnory::preview {
 namespace {

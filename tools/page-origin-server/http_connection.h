@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "host/core/page_origin.h"
+#include "host/core/page_origin/page_origin.h"
 
 namespace zelnory::preview {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "host/core/page_origin.h"
+#include "host/core/page_origin/page_origin.h"
 #include "tools/page-origin-server/http_connection.h"
 
 int main(int argc, char** argv) {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/core/error.h"
-#include "host/core/held_logins.h"
-#include "host/core/websocket_relay.h"
+#include "host/core/relay/held_logins.h"
+#include "host/core/relay/websocket_relay.h"
 #include "host/linux/owners.h"
 
 namespace zelnory::linux_host {

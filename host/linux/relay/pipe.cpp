@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/core/relay_limits.h"
-#include "host/core/websocket_frames.h"
+#include "host/core/relay/relay_limits.h"
+#include "host/core/relay/websocket_frames.h"
 
 namespace zelnory::linux_host {
 namespace {

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "host/core/logs.h"
+#include "host/core/run/logs.h"
 #include "host/linux/relay/upstream.h"
 
 namespace zelnory::linux_host {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <utility>
 
-#include "host/core/relay_request.h"
-#include "host/core/secret_text.h"
+#include "host/core/relay/relay_request.h"
+#include "host/core/text/secret_text.h"
 #include "host/linux/errors.h"
 
 namespace zelnory::linux_host {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/core/upstream_handshake.h"
-#include "host/core/websocket_relay.h"
+#include "host/core/relay/upstream_handshake.h"
+#include "host/core/relay/websocket_relay.h"
 #include "host/linux/certificate_trust.h"
 #include "host/linux/client_certificates.h"
 #include "host/linux/owners.h"

@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "host/core/held_logins.h"
-#include "host/core/relay_limits.h"
-#include "host/core/relay_request.h"
-#include "host/core/upstream_handshake.h"
-#include "host/core/websocket_relay.h"
+#include "host/core/relay/held_logins.h"
+#include "host/core/relay/relay_limits.h"
+#include "host/core/relay/relay_request.h"
+#include "host/core/relay/upstream_handshake.h"
+#include "host/core/relay/websocket_relay.h"
 #include "host/linux/errors.h"
 #include "host/linux/owners.h"
 #include "host/linux/relay/certificate.h"

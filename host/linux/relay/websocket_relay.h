@@ -13,7 +13,7 @@
 #include <string>
 
 #include "host/core/error.h"
-#include "host/core/logs.h"
+#include "host/core/run/logs.h"
 #include "host/linux/certificate_trust.h"
 #include "host/linux/client_certificates.h"
 #include "host/linux/owners.h"
