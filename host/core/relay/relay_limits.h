@@ -8,6 +8,9 @@ namespace zelnory {
 
 // Connections open to the relay at once, waiting or relayed; beyond, one is closed on arrival.
 inline constexpr int kRelayConnectionLimit = 64;
+// Connections the system queues for the relay before it takes them: room for a burst past the
+// limit, so that the ones past it are closed at once rather than kept waiting on retries.
+inline constexpr int kRelayListenBacklog = 2 * kRelayConnectionLimit;
 // Relayed WebSockets to one site at once (a terminal page opens one).
 inline constexpr int kRelaySiteSocketLimit = 16;
 // From a connection's arrival to its complete handshake: the TLS hello and the request head.

@@ -467,6 +467,7 @@ Result<std::unique_ptr<WebSocketRelay>> StartWebSocketRelay(const RelayInputs& i
     relay->log = inputs.log;
     relay->certificate = std::move(*certificate);
     relay->service.Reset(g_socket_service_new());
+    g_socket_listener_set_backlog(G_SOCKET_LISTENER(relay->service.Get()), kRelayListenBacklog);
     g_autoptr(GInetAddress) loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     g_autoptr(GSocketAddress) address = g_inet_socket_address_new(loopback, 0);
     g_autoptr(GSocketAddress) bound = nullptr;
