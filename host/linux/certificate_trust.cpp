@@ -75,16 +75,10 @@ bool SameServer(const TlsServer& a, const TlsServer& b) {
 }
 
 void LoadCertificateTrust(CertificateTrust& trust) {
-    g_autofree char* text = nullptr;
-    gsize length = 0;
-    GError* error = nullptr;
-    if (!g_file_get_contents(trust.file.c_str(), &text, &length, &error)) {
-        const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
-        const auto failure = TakeGError(error, "cannot read the certificate exceptions");
-        if (!missing) LogError(*trust.log, failure.message);
-        return;
-    }
-    auto parsed = ParseCertificateExceptions(std::string_view{text, length});
+    const auto text = ReadPrivateFile(trust.file, "cannot read the certificate exceptions");
+    if (!text) LogError(*trust.log, text.error().message);
+    if (!text || !*text) return;
+    auto parsed = ParseCertificateExceptions(**text);
     if (!parsed.known_format) {
         LogError(*trust.log, trust.file + " is not a list of certificate exceptions; none is used");
         return;

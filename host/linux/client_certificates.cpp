@@ -259,16 +259,10 @@ GObjectOwner<GTlsInteraction> NewHeldPinInteraction(const ClientCertificates& ce
 }
 
 void LoadClientCertificateChoices(ClientCertificates& certificates) {
-    g_autofree char* data = nullptr;
-    gsize size = 0;
-    GError* error = nullptr;
-    if (!g_file_get_contents(certificates.file.c_str(), &data, &size, &error)) {
-        const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
-        const auto failure = TakeGError(error, "cannot read " + certificates.file);
-        if (!missing) LogError(*certificates.log, failure.message);
-        return;
-    }
-    const auto parsed = ParseClientCertificateChoices(std::string_view{data, size});
+    const auto text = ReadPrivateFile(certificates.file, "cannot read " + certificates.file);
+    if (!text) LogError(*certificates.log, text.error().message);
+    if (!text || !*text) return;
+    const auto parsed = ParseClientCertificateChoices(**text);
     if (!parsed.known_format) {
         LogError(*certificates.log, certificates.file + " is not a file of client certificates");
         return;

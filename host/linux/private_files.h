@@ -3,6 +3,7 @@
 // the old one, so that a crash leaves one or the other.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,10 @@ namespace zelnory::linux_host {
 // `what` names the file in the error: "the certificate exception".
 Result<void> WritePrivateFile(const std::string& path, std::string_view text,
                               std::string_view what);
+
+// The file's text; nullopt when there is no such file yet. `operation` begins the error:
+// "cannot read the certificate exceptions".
+Result<std::optional<std::string>> ReadPrivateFile(const std::string& path,
+                                                   std::string_view operation);
 
 }  // namespace zelnory::linux_host
