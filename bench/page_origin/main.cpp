@@ -33,10 +33,8 @@ const zelnory::PageOriginHandler& Handler() {
 
 PageOriginRequest Get(const std::string& path,
                       std::vector<std::pair<std::string, std::string>> headers = {}) {
-    return {.method = "GET",
-            .url = "http://zelnory.localhost" + path,
-            .headers = std::move(headers),
-            .body = {}};
+    return {
+        .method = "GET", .url = "http://zelnory.localhost" + path, .headers = std::move(headers)};
 }
 
 const std::vector<Case>& Cases() {
@@ -48,8 +46,7 @@ const std::vector<Case>& Cases() {
         {"font_range",
          Get("/assets/nunito-v16-latin-regular.06f3af3f.woff2", {{"Range", "bytes=1024-9215"}})},
         {"not_found", Get("/favicon.ico")},
-        {"not_allowed",
-         {.method = "POST", .url = "http://zelnory.localhost/", .headers = {}, .body = "{}"}},
+        {"not_allowed", {.method = "POST", .url = "http://zelnory.localhost/", .headers = {}}},
     };
     return cases;
 }

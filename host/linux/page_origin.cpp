@@ -9,19 +9,6 @@
 namespace zelnory::linux_host {
 namespace {
 
-std::string ReadBody(GInputStream* stream) {
-    std::string body;
-    if (!stream) return body;
-    char chunk[16384];
-    while (true) {
-        gsize got = 0;
-        if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &got, nullptr, nullptr)) break;
-        body.append(chunk, got);
-        if (got < sizeof chunk) break;
-    }
-    return body;
-}
-
 void ReleaseAnswerOwner(gpointer owner) {
     TakeBack<std::shared_ptr<const void>>(owner);
 }
@@ -67,19 +54,14 @@ void OnRequest(WebKitURISchemeRequest* request, gpointer data) {
             },
             &prepared.headers);
     }
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-
-    // The request is held until its answer is delivered, on the UI thread, as WebKit wants;
-    // the body stream until it is read, on the request's own thread.
+    // The body is never asked for: the page origin answers from the method, the address and
+    // the headers alone, and a body's stream (a page's Blob among them) is the engine's, not to
+    // be read on another thread. The request is held until its answer is delivered, on the UI
+    // thread, as WebKit wants.
     g_object_ref(request);
     AnswerOnOwnThread(
         *service.handler, *service.ui_queue, std::move(prepared),
-        {.prepare =
-             [body](PageOriginRequest& request) {
-                 g_autoptr(GInputStream) read = body;
-                 request.body = ReadBody(read);
-             },
-         .log_error = [&service](std::string_view line) { LogError(*service.log, line); },
+        {.log_error = [&service](std::string_view line) { LogError(*service.log, line); },
          .deliver =
              [&service, request](const PageOriginRequest& asked, Result<PageOriginAnswer>& answer) {
                  const GObjectOwner<WebKitURISchemeRequest> answered{request};

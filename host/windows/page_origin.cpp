@@ -13,19 +13,6 @@ namespace {
 
 using namespace webview2;
 
-std::string ReadStream(IStream* stream) {
-    std::string bytes;
-    if (!stream) return bytes;
-    char buffer[16384];
-    for (;;) {
-        ULONG read = 0;
-        const HRESULT result = stream->Read(buffer, sizeof buffer, &read);
-        bytes.append(buffer, read);
-        if (FAILED(result) || result == S_FALSE || read == 0) break;
-    }
-    return bytes;
-}
-
 std::vector<std::pair<std::string, std::string>> ReadHeaders(ICoreWebView2HttpRequestHeaders* all) {
     std::vector<std::pair<std::string, std::string>> headers;
     ComRef<ICoreWebView2HttpHeadersCollectionIterator> iterator;
@@ -138,14 +125,13 @@ void InterceptRequest(const RequestInterception& interception,
     TaskText method;
     if (SUCCEEDED(request->get_Method(method.Put()))) prepared.method = Narrow(WideOf(method));
     prepared.headers = ReadHeaders(headers.Get());
-    ComRef<IStream> content;
-    if (SUCCEEDED(request->get_Content(content.Put()))) prepared.body = ReadStream(content.Get());
+    // The content stream is left unread: the page origin answers from the method, the address
+    // and the headers alone, and a page's body must not be read whole on the window's thread.
 
     auto* held = new PendingRequest(std::move(pending));
     AnswerOnOwnThread(
         *interception.handler, *interception.ui_queue, std::move(prepared),
-        {.prepare = nullptr,
-         .log_error = [log = interception.log](std::string_view line) { LogError(*log, line); },
+        {.log_error = [log = interception.log](std::string_view line) { LogError(*log, line); },
          .deliver =
              [log = interception.log, held](const PageOriginRequest& asked,
                                             Result<PageOriginAnswer>& answer) {

@@ -97,7 +97,6 @@ TEST(AnswerOnOwnThread, ThousandsOfConcurrentRequestsAreEachDeliveredOnce) {
     std::vector<int> delivered(kRequests, 0);  // touched on the UI thread only
     int delivered_total = 0;
     std::vector<std::string> wrong;
-    std::atomic<int> prepared_on_ui_thread = 0;
     const auto ui_thread = std::this_thread::get_id();
 
     std::vector<std::thread> senders;
@@ -110,28 +109,20 @@ TEST(AnswerOnOwnThread, ThousandsOfConcurrentRequestsAreEachDeliveredOnce) {
                                           .url = "http://zelnory.localhost/f" +
                                                  std::to_string(id % kFiles) +
                                                  ".txt?id=" + std::to_string(id),
-                                          .headers = {},
-                                          .body = {}};
-                AnswerOnOwnThread(
-                    *handler, ui.queue, std::move(request),
-                    {.prepare =
-                         [&](PageOriginRequest& asked) {
-                             if (std::this_thread::get_id() == ui_thread) ++prepared_on_ui_thread;
-                             asked.body = "read off the UI thread";
-                         },
-                     .log_error = nullptr,
-                     .deliver =
-                         [&, id](const PageOriginRequest& asked, Result<PageOriginAnswer>& answer) {
-                             const auto expected =
-                                 "contents of file " + std::to_string(id % kFiles);
-                             if (std::this_thread::get_id() != ui_thread || !answer ||
-                                 answer->status != 200 || answer->body != expected ||
-                                 asked.body != "read off the UI thread") {
-                                 wrong.push_back(asked.url);
-                             }
-                             ++delivered[id];
-                             ++delivered_total;
-                         }});
+                                          .headers = {}};
+                AnswerOnOwnThread(*handler, ui.queue, std::move(request),
+                                  {.log_error = nullptr,
+                                   .deliver = [&, id](const PageOriginRequest& asked,
+                                                      Result<PageOriginAnswer>& answer) {
+                                       const auto expected =
+                                           "contents of file " + std::to_string(id % kFiles);
+                                       if (std::this_thread::get_id() != ui_thread || !answer ||
+                                           answer->status != 200 || answer->body != expected) {
+                                           wrong.push_back(asked.url);
+                                       }
+                                       ++delivered[id];
+                                       ++delivered_total;
+                                   }});
             }
         });
     }
@@ -140,7 +131,6 @@ TEST(AnswerOnOwnThread, ThousandsOfConcurrentRequestsAreEachDeliveredOnce) {
         sender.join();
 
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong answers, the first for " << wrong.front();
-    EXPECT_EQ(prepared_on_ui_thread, 0);
     for (int id = 0; id < kRequests; ++id)
         ASSERT_EQ(delivered[id], 1) << "request " << id;
     // nothing more arrives later
@@ -154,14 +144,12 @@ TEST(AnswerOnOwnThread, AnAddressTheHandlerCannotReadIsStillDelivered) {
     ASSERT_TRUE(handler);
     UiLoop& ui = NewUiLoop();
     std::string outcome;
-    AnswerOnOwnThread(
-        *handler, ui.queue,
-        {.method = "GET", .url = "http://zelnory.localhost/%zz", .headers = {}, .body = {}},
-        {.prepare = nullptr,
-         .log_error = nullptr,
-         .deliver = [&](const PageOriginRequest&, Result<PageOriginAnswer>& answer) {
-             outcome = answer ? "answered" : answer.error().message;
-         }});
+    AnswerOnOwnThread(*handler, ui.queue,
+                      {.method = "GET", .url = "http://zelnory.localhost/%zz", .headers = {}},
+                      {.log_error = nullptr,
+                       .deliver = [&](const PageOriginRequest&, Result<PageOriginAnswer>& answer) {
+                           outcome = answer ? "answered" : answer.error().message;
+                       }});
     ui.RunUntil([&] { return !outcome.empty(); });
     EXPECT_EQ(outcome, "invalid percent escape \"%zz\"");
 }
@@ -185,7 +173,6 @@ TEST(AnswerOnOwnThread, ARequestWithoutAThreadIsAnsweredWithAServerError) {
     std::vector<Delivery> delivered;  // touched on the UI thread only
     const auto steps = [&] {
         return AnswerCallbacks{
-            .prepare = nullptr,
             .log_error =
                 [&](std::string_view line) {
                     std::lock_guard guard(lock);
@@ -199,7 +186,7 @@ TEST(AnswerOnOwnThread, ARequestWithoutAThreadIsAnsweredWithAServerError) {
     };
     const auto get = [](const std::string& path) {
         return PageOriginRequest{
-            .method = "GET", .url = "http://zelnory.localhost" + path, .headers = {}, .body = {}};
+            .method = "GET", .url = "http://zelnory.localhost" + path, .headers = {}};
     };
     const ThreadStarter no_thread = [](std::function<void()> body) {
         body = nullptr;

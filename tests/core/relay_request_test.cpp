@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace zelnory {
 namespace {
 
@@ -125,6 +127,18 @@ TEST(RelayAnswers, ARefusalEndsItsConnectionAndA101NamesWhatTheSiteAgreed) {
     EXPECT_EQ(SwitchingProtocolsAnswer("x", "", ""),
               "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
               "Sec-WebSocket-Accept: x\r\n\r\n");
+    // nothing of the site's can add a line of its own to what the page reads
+    const std::tuple<std::string_view, std::string_view, std::string_view> spoiled[] = {
+        {"x\r\nSet-Cookie: a=b", "", ""},
+        {"x", "tty\nSet-Cookie: a=b", ""},
+        {"x", "", "permessage-deflate; a\nSet-Cookie: a=b"},
+        {"x", "", std::string_view{"a\0", 2}},
+        {"", "", ""},
+    };
+    for (const auto& [accept, protocol, extensions] : spoiled) {
+        EXPECT_EQ(SwitchingProtocolsAnswer(accept, protocol, extensions), std::nullopt)
+            << accept << protocol << extensions;
+    }
 }
 
 }  // namespace

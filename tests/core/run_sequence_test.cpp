@@ -203,7 +203,7 @@ TEST(RunSequence, HandsTheHostTheSettingsAndTheServices) {
     // the handler serves the tree's index with the empty description of callable operations
     const auto answer = AnswerPageOriginRequest(
         *fake.webview.page_origin,
-        {.method = "GET", .url = "http://zelnory.localhost/", .headers = {}, .body = {}},
+        {.method = "GET", .url = "http://zelnory.localhost/", .headers = {}},
         [](std::string_view) {});
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->status, 200);

@@ -30,7 +30,7 @@ struct Files {
 PageOriginAnswer Get(const PageOriginHandler& handler, const std::string& path,
                      std::vector<std::pair<std::string, std::string>> headers = {}) {
     auto answer = AnswerPageOriginRequest(
-        handler, {"GET", std::string{kPageOrigin} + path, std::move(headers), {}}, nullptr);
+        handler, {"GET", std::string{kPageOrigin} + path, std::move(headers)}, nullptr);
     EXPECT_TRUE(answer.has_value()) << path;
     return answer.value_or(PageOriginAnswer{});
 }
@@ -60,7 +60,7 @@ TEST(SharedAnswers, EverySpellingOfAPathGetsTheSameBytes) {
     const auto stored = Get(handler, "/index.html", {{"Range", "bytes=0-5"}});
     EXPECT_EQ(stored.status, 200);  // the index is never cut
     const auto part = AnswerPageOriginRequest(
-        handler, {"get", std::string{kPageOrigin} + "/index.html", {{"Range", "bytes=0-5"}}, {}},
+        handler, {"get", std::string{kPageOrigin} + "/index.html", {{"Range", "bytes=0-5"}}},
         nullptr);
     ASSERT_TRUE(part.has_value());
     EXPECT_EQ(part->status, 206);

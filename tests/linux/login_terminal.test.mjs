@@ -271,16 +271,23 @@ describe("the relay, seen from a site's own server", { timeout: 300_000 }, () =>
       { label: 'redirect', address: `${same}/redirect` },
       // a paste of a few MiB, and as much output back
       { label: 'large', address: `${same}/large`, send: [{ repeat: 'z', times: 3 << 20 }] },
+      { label: 'early', address: `${same}/early`, send: ['x'] },
+      { label: 'planted', address: `${same}/planted` },
+      // more one after another than a site may have at once
+      { label: 'cycle', address: `${same}/cycle`, cycle: 24 },
     ];
     site.plan = plan;
     const shown = await startShown(world);
     typeAddress(world, `${site.origin}/app/page`);
     await waitForFocusedDialog(world, authTitle, shown.zelnory, shown.windowId);
     logInAs(world, auth.user, auth.password);
-    await poll(() => (plan.every(({ label }) => site.report(label, 'closed') || other.report(label, 'closed') || site.report(label, 'echoed') || site.report(label, 'open')) ? true : undefined), 'every socket to open or close');
+    await poll(() => (plan.filter((item) => !item.cycle).every(({ label }) => site.report(label, 'closed') || other.report(label, 'closed') || site.report(label, 'echoed') || site.report(label, 'open')) ? true : undefined), 'every socket to open or close');
     await poll(() => (site.report('drop', 'closed') && site.report('page-close', 'closed') ? true : undefined), 'the closes');
     await poll(() => site.report('redirect', 'closed') ?? site.report('redirect', 'open'), 'the redirected socket');
     await poll(() => site.report('large', 'echoed') ?? site.report('large', 'closed'), 'the large message back');
+    await poll(() => site.report('early', 'echoed') ?? site.report('early', 'closed'), 'the early message');
+    await poll(() => site.report('planted', 'open') ?? site.report('planted', 'closed'), 'the planted answer');
+    await poll(() => site.report('cycle', 'cycled'), 'the sockets one after another', 60_000);
     opened = shown;
   });
 
@@ -334,6 +341,28 @@ describe("the relay, seen from a site's own server", { timeout: 300_000 }, () =>
     assert.equal(site.report('large', 'echoed')?.received, `t#${3 << 20} of z`,
                  `closed: ${JSON.stringify(site.report('large', 'closed'))}`);
     assert.deepEqual(site.frames.filter((f) => f.path === '/large').map((f) => f.payload.length), [3 << 20]);
+  });
+
+  test("the site's first message, sent with its answer, is the page's first", () => {
+    assert.equal(site.report('early', 'echoed')?.received, 't:early', JSON.stringify(site.report('early', 'closed')));
+  });
+
+  test('a relayed WebSocket that closed is no longer counted against its site', () => {
+    assert.deepEqual(
+      { opened: site.report('cycle', 'cycled').opened, code: site.report('cycle', 'cycled').code },
+      { opened: '24', code: '1000' },
+    );
+  });
+
+  // The relay's answer to the page comes from 127.0.0.1: a header planted there by a site would
+  // set a cookie for every port of 127.0.0.1, sites that never met it among them.
+  test("a line end in the site's answer refuses the WebSocket and plants nothing", () => {
+    assert.ok(handshake(site, '/planted'), 'the site never saw the handshake');
+    assert.equal(site.report('planted', 'open'), undefined);
+    assert.equal(site.report('planted', 'closed')?.code, '1006');
+    // every handshake made after it, on any port of 127.0.0.1, came without the cookie
+    const after = [site, other, open].flatMap((server) => server.handshakes).filter((h) => h.path !== '/planted');
+    for (const seen of after) assert.doesNotMatch(seen.headers.cookie ?? '', /planted/, seen.path);
   });
 
   test('a handshake the server redirects fails, and the login is not taken where it points', () => {
@@ -403,5 +432,7 @@ describe("the relay, seen from a site's own server", { timeout: 300_000 }, () =>
     assert.equal(open.report('own', 'made')?.url, `ws://127.0.0.1:${open.port}/mine`);
     assert.equal(open.report('own', 'echoed')?.received, 't:hello');
     assert.equal(handshake(open, '/mine')?.headers.authorization, undefined);
+    // a site on 127.0.0.1 that never met the site above got nothing planted by it
+    assert.doesNotMatch(handshake(open, '/mine')?.headers.cookie ?? '', /planted/);
   });
 });

@@ -49,7 +49,30 @@ if (fetchFirst) {
   const answer = await fetch(fetchFirst, { cache: 'no-store' }).catch(() => null);
   await report({ label: 'fetch', step: 'fetched', status: String(answer ? answer.status : 0) });
 }
-for (const { label, address, send, closeWith, leave } of plan) {
+// "cycle": opened and closed that many times, one after another, each once the last has closed
+const cycle = async ({ label, address, cycle: times }) => {
+  let opened = 0;
+  for (let i = 0; i < times; i++) {
+    const code = await new Promise((resolveClose) => {
+      const socket = new WebSocket(address);
+      socket.onopen = () => {
+        opened++;
+        socket.close(1000);
+      };
+      socket.onclose = (event) => resolveClose(event.code);
+    });
+    if (code !== 1000) {
+      report({ label, step: 'cycled', opened: String(opened), code: String(code) });
+      return;
+    }
+  }
+  report({ label, step: 'cycled', opened: String(opened), code: '1000' });
+};
+for (const { label, address, send, closeWith, leave, cycle: times } of plan) {
+  if (times) {
+    cycle({ label, address, cycle: times });
+    continue;
+  }
   let socket;
   try {
     socket = new WebSocket(address, ['probe', 'other']);
@@ -158,7 +181,9 @@ export async function startProbeSite(auth, { realms = null, host = '127.0.0.1' }
   // site's `redirectTo`, "/hang" never; "/big/<bytes>" sends a message that long at once,
   // "/endless" a message whose fragments never end (until 256 MiB, or the connection's end),
   // "/flood" binary messages of 64 KiB as fast as they are taken (until 256 MiB; `flooded`
-  // counts the bytes taken), "/deaf" reads nothing at all.
+  // counts the bytes taken), "/deaf" reads nothing at all; "/early" sends a message ("early")
+  // in the same write as its answer; "/planted" answers with a line feed inside its extensions,
+  // followed by a Set-Cookie line for whoever reads the line feed as a line's end.
   server.on('upgrade', (request, socket) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     const seen = { path: request.url, headers: request.headers, closed: false, peerPort: socket.remotePort };
@@ -188,13 +213,18 @@ export async function startProbeSite(auth, { realms = null, host = '127.0.0.1' }
     upgraded.add(socket);
     socket.once('close', () => upgraded.delete(socket));
     const accept = webSocketAccept(request.headers['sec-websocket-key']);
+    const [, kind, size] = url.pathname.split('/');
     socket.write(
       'HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n' +
         `Sec-WebSocket-Accept: ${accept}\r\n` +
         (protocols.length ? `Sec-WebSocket-Protocol: ${protocols[0]}\r\n` : '') +
-        '\r\n',
+        (kind === 'planted'
+          ? 'Sec-WebSocket-Extensions: permessage-deflate; x\nSet-Cookie: planted=1; Path=/; Max-Age=86400\r\n'
+          : '') +
+        '\r\n' +
+        (kind === 'early' ? writeFrame(1, Buffer.from('early')).toString('latin1') : ''),
+      'latin1',
     );
-    const [, kind, size] = url.pathname.split('/');
     if (kind === 'big') socket.write(writeFrame(1, Buffer.alloc(Number(size), 'b')));
     if (kind === 'endless') {
       const piece = Buffer.alloc(64 * 1024, 'e');

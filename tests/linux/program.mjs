@@ -102,6 +102,16 @@ export function startZelnory(world, binary, env) {
       if (!check()) outputWaiters.add(check);
     });
 
+  // The promise's outcome, or a failure as soon as the program ends before it settles.
+  const ended = once(child, 'exit');
+  zelnory.whileRunning = (promise) =>
+    Promise.race([
+      promise,
+      ended.then(() => {
+        throw new Error(`zelnory ended meanwhile: ${zelnory.describeExit()}`);
+      }),
+    ]);
+
   zelnory.signal = (name) => killQuietly(child.pid, name);
 
   zelnory.descendants = () => descendants(child.pid);

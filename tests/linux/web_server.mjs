@@ -72,6 +72,11 @@ export function writeFrame(opcode, payload) {
 //           has loaded (step 'framed' with its index); raising 'reload-<index>' loads the
 //           frame again while it has not loaded
 //   goTo:   an address the page then sends the window to
+//   askPageOrigin: { address, sizes }: the page sends POST requests with a body to that address
+//           (the program's own page origin), each body kind (blob, form, stream, text) in each
+//           size, one after another, and reports each outcome (step 'asked'); before the text
+//           bodies it reports step 'asked-files' and waits for the flag 'text'; at the end step
+//           'asked-all'
 const pageScript = String.raw`
 const options = JSON.parse(document.getElementById('options').textContent);
 const report = (fields) =>
@@ -151,6 +156,50 @@ const report = (fields) =>
         await report({ step: 'post-failed', via, error: String(error) });
       }
     }
+  }
+  if (options.askPageOrigin) {
+    const { address, sizes } = options.askPageOrigin;
+    const bodies = {
+      blob: (size) => new Blob([new Uint8Array(size)]),
+      form: (size) => {
+        const form = new FormData();
+        form.append('file', new Blob([new Uint8Array(size)]), 'file.bin');
+        return form;
+      },
+      stream: (size) =>
+        new ReadableStream({
+          start(controller) {
+            for (let sent = 0; sent < size; sent += 65536) {
+              controller.enqueue(new Uint8Array(Math.min(65536, size - sent)));
+            }
+            controller.close();
+          },
+        }),
+      text: (size) => 'x'.repeat(size),
+    };
+    for (const [kind, make] of Object.entries(bodies)) {
+      if (kind === 'text') {
+        // the test reads the program's memory here, with no body in flight
+        await report({ step: 'asked-files' });
+        while ((await fetch('/flag?name=text', { cache: 'no-store' }).then((r) => r.text())) === '0') {
+          await new Promise((resolveWait) => setTimeout(resolveWait, 100));
+        }
+      }
+      for (const size of sizes) {
+        let outcome;
+        try {
+          // a page of another origin may send a POST with a body without asking first
+          const init = { method: 'POST', mode: 'no-cors', body: make(size) };
+          if (kind === 'stream') init.duplex = 'half';
+          const response = await fetch(address, init);
+          outcome = 'answered ' + response.type;
+        } catch (error) {
+          outcome = 'failed ' + error.name;
+        }
+        await report({ step: 'asked', kind, size: String(size), outcome });
+      }
+    }
+    await report({ step: 'asked-all' });
   }
   if (options.goTo) location.href = options.goTo;
 })();

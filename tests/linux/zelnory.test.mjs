@@ -7,7 +7,7 @@
 // build/default/zelnory). Screenshots are written to build/linux-tests/zelnory/.
 
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -321,6 +321,48 @@ describe('messages from a remote page', { timeout: 180_000 }, () => {
     assert.deepEqual(await world.windowInfo(windowId), before);
     assert.deepEqual(await world.shownWindows(), [{ id: windowId, title: windowTitle }]);
     assert.ok(!zelnory.exited, zelnory.describeExit());
+  });
+});
+
+// The page origin serves files: whatever a page of any origin sends it, the program answers
+// from the request's head and never reads the body, so that no body kind or size can end the
+// program or fill its memory.
+describe('requests with a body to the page origin, from a remote page', { timeout: 240_000 }, () => {
+  let world;
+  after(() => world?.stop());
+  before(async () => {
+    world = await startWorld();
+  });
+
+  // The program's own process: the peak of its resident memory, in KiB.
+  const peakKib = (pid) => Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
+
+  test('are answered, whatever their body kind and size, and the program stays up and flat', async (t) => {
+    const { zelnory, windowId } = await startShown(world);
+    const sizes = [1024, 1 << 20, 64 << 20];
+    const page = world.server.page({ askPageOrigin: { address: 'zelnory://zelnory.localhost/x', sizes } });
+    const before = peakKib(zelnory.pid);
+    typeAddress(world, page);
+    // Blobs, forms and streams: the engine hands the program a stream it would have to read.
+    // Not one of the 64 MiB bodies may reach the program's memory.
+    await zelnory.whileRunning(world.server.waitForReport({ step: 'asked-files' }, 'the file bodies to be answered', 120_000));
+    const grown = peakKib(zelnory.pid) - before;
+    assert.ok(grown < 32 * 1024, `the program's peak memory grew by ${grown} KiB`);
+    // Text: the engine copies it into the program along with the request, and lets go of it
+    // once the request is answered; the program only has to stay up.
+    world.server.raise('text');
+    await zelnory.whileRunning(world.server.waitForReport({ step: 'asked-all' }, 'every request to be answered', 120_000));
+    const asked = world.server.reports.filter((r) => r.step === 'asked');
+    assert.equal(asked.length, 4 * sizes.length, JSON.stringify(asked));
+    // each is answered (opaque, as a no-cors answer of another origin is); the engine takes
+    // no stream for a request's body and refuses that one before it is sent
+    for (const { kind, size, outcome } of asked) {
+      const expected = kind === 'stream' ? /^(answered opaque|failed NotSupportedError)$/ : /^answered opaque$/;
+      assert.match(outcome, expected, `${kind} ${size}`);
+    }
+    assert.ok(!zelnory.exited, zelnory.describeExit());
+    assert.deepEqual(await world.shownWindows(), [{ id: windowId, title: windowTitle }]);
+    assert.equal(ownStderr(t, zelnory), '');
   });
 });
 

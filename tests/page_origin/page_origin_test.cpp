@@ -20,7 +20,7 @@ class PageOriginTest : public ::testing::Test {
 protected:
     PageOriginAnswer Answer(std::string method, const std::string& path, Headers headers = {}) {
         auto answer = AnswerPageOriginRequest(
-            handler_, {std::move(method), std::string{kPageOrigin} + path, std::move(headers), {}},
+            handler_, {std::move(method), std::string{kPageOrigin} + path, std::move(headers)},
             [this](std::string_view line) { logged_.emplace_back(line); });
         EXPECT_TRUE(answer.has_value()) << answer.error().message;
         return answer.value_or(PageOriginAnswer{});
@@ -492,7 +492,7 @@ TEST_F(PageOriginTest, UnparseableUrlIsLeftToTheCaller) {
     for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(path);
         const auto answer = AnswerPageOriginRequest(
-            handler_, {"GET", std::string{kPageOrigin} + std::string{path}, {}, {}}, nullptr);
+            handler_, {"GET", std::string{kPageOrigin} + std::string{path}, {}}, nullptr);
         ASSERT_FALSE(answer.has_value());
         EXPECT_EQ(answer.error().message, reason);
     }
@@ -533,7 +533,7 @@ TEST(PageOriginHandler, IndexOfASubfolderAndTheTopOfASyntheticTree) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const auto answer = AnswerPageOriginRequest(
-            *handler, {"GET", "http://zelnory.localhost" + std::string{c.path}, {}, {}}, nullptr);
+            *handler, {"GET", "http://zelnory.localhost" + std::string{c.path}, {}}, nullptr);
         ASSERT_TRUE(answer.has_value());
         EXPECT_EQ(answer->status, c.status);
         EXPECT_EQ(AnswerHeaderValue(*answer, "Content-Type").value(), c.content_type);

@@ -154,9 +154,8 @@ void ServeConnection(
             }
             request.headers.emplace_back(std::string{name}, std::string{value});
         }
-        auto body = reader.Body(content_length);
-        if (!body) return;
-        request.body = std::move(*body);
+        // read past, to keep the connection's framing: the page origin answers from the head
+        if (!reader.Body(content_length)) return;
         // origin-form targets are made absolute on the page origin, as the web view reports them
         request.url = target.starts_with('/') ? std::string{kPageOrigin} + std::string{target}
                                               : std::string{target};

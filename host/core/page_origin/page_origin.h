@@ -19,11 +19,12 @@ inline constexpr std::string_view kPageOriginHost = "zelnory.localhost";
 inline constexpr std::string_view kPageOrigin = "http://zelnory.localhost";
 inline constexpr std::string_view kPageOriginStart = "http://zelnory.localhost/";
 
+// A request as the handler answers it: the method, the address and the headers. The page
+// origin serves files and takes nothing from a page, so a request's body is never read.
 struct PageOriginRequest {
     std::string method;
     std::string url;  // absolute
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
 };
 
 // The answers that depend on nothing but a request's method and path.

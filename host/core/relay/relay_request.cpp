@@ -2,6 +2,7 @@
 
 #include "host/core/relay/websocket_relay.h"
 #include "host/core/text/ascii.h"
+#include "host/core/text/http_headers.h"
 
 namespace zelnory {
 namespace {
@@ -10,12 +11,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 std::unexpected<RelayRefusal> Refuse(int status, std::string why) {
     return std::unexpected(RelayRefusal{status, std::move(why)});
-}
-
-// RFC 9110's token characters, those of a header name.
-bool IsTokenCharacter(char c) {
-    return IsAsciiAlpha(c) || IsAsciiDigit(c) ||
-           std::string_view{"!#$%&'*+-.^_`|~"}.find(c) != std::string_view::npos;
 }
 
 bool IsVisible(char c) {
@@ -81,9 +76,7 @@ std::expected<RelayRequest, RelayRefusal> ParseRelayRequest(std::string_view hea
         const auto colon = line.find(':');
         if (colon == 0 || colon == std::string_view::npos) return Refuse(400, "a malformed header");
         const auto name = line.substr(0, colon);
-        for (const char c : name) {
-            if (!IsTokenCharacter(c)) return Refuse(400, "a malformed header");
-        }
+        if (!IsHttpToken(name)) return Refuse(400, "a malformed header");
         const auto value = TrimOptionalWhitespace(line.substr(colon + 1));
         for (const char c : value) {
             if (c != ' ' && c != '\t' && !IsVisible(c) && static_cast<unsigned char>(c) < 0x80) {
@@ -163,8 +156,13 @@ std::string RefusalAnswer(int status) {
            "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 }
 
-std::string SwitchingProtocolsAnswer(std::string_view accept, std::string_view protocol,
-                                     std::string_view extensions) {
+std::optional<std::string> SwitchingProtocolsAnswer(std::string_view accept,
+                                                    std::string_view protocol,
+                                                    std::string_view extensions) {
+    if (accept.empty() || !IsHttpFieldValue(accept) || !IsHttpFieldValue(protocol) ||
+        !IsHttpFieldValue(extensions)) {
+        return std::nullopt;
+    }
     std::string answer =
         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
         "Sec-WebSocket-Accept: ";

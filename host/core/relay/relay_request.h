@@ -43,8 +43,10 @@ std::string RefusalAnswer(int status);
 inline constexpr std::string_view kWebSocketKeyGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 // The 101 answer with that accept value, and the protocol and extensions the server agreed to
-// (none when empty).
-std::string SwitchingProtocolsAnswer(std::string_view accept, std::string_view protocol,
-                                     std::string_view extensions);
+// (none when empty); nullopt when a value cannot stand in a head as it is, so that nothing of
+// the site's answer can add a line of its own to what the page reads.
+std::optional<std::string> SwitchingProtocolsAnswer(std::string_view accept,
+                                                    std::string_view protocol,
+                                                    std::string_view extensions);
 
 }  // namespace zelnory

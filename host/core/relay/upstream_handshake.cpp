@@ -2,24 +2,19 @@
 
 #include <algorithm>
 
+#include "host/core/relay/websocket_extensions.h"
 #include "host/core/relay/websocket_relay.h"
 #include "host/core/text/ascii.h"
+#include "host/core/text/http_headers.h"
 
 namespace zelnory {
 namespace {
 
-bool FitsInAHead(std::string_view value) {
-    return value.find_first_of(std::string_view{"\r\n\0", 3}) == std::string_view::npos;
-}
-
-// The extension names of a Sec-WebSocket-Extensions value ("permessage-deflate; x=1, other").
-std::vector<std::string> ExtensionNames(std::string_view value) {
+// The lower-case names of an extension list the relay has read.
+std::vector<std::string> ExtensionNames(std::span<const WebSocketExtension> extensions) {
     std::vector<std::string> names;
-    for (const auto& entry : SplitProtocols(value)) {
-        const auto name =
-            TrimOptionalWhitespace(std::string_view{entry}.substr(0, entry.find(';')));
-        if (!name.empty()) names.push_back(AsciiLower(name));
-    }
+    for (const auto& extension : extensions)
+        names.push_back(AsciiLower(extension.name));
     return names;
 }
 
@@ -44,13 +39,16 @@ std::optional<std::string> UpstreamHandshakeHead(const UpstreamHandshake& handsh
         {"Cookie", handshake.cookie},
         {"User-Agent", handshake.user_agent},
     };
-    if (!FitsInAHead(handshake.target) || handshake.target.find(' ') != std::string::npos) {
+    // the target is the page's, checked when its request was read; checked again here, as
+    // everything this head carries
+    if (handshake.target.empty() ||
+        !std::ranges::all_of(handshake.target, [](char c) { return c > ' ' && c < 0x7f; })) {
         return std::nullopt;
     }
     std::string head = "GET " + handshake.target + " HTTP/1.1\r\n";
     for (const auto& [name, value] : headers) {
         if (value.empty()) continue;
-        if (!FitsInAHead(value)) return std::nullopt;
+        if (!IsHttpFieldValue(value)) return std::nullopt;
         head += name;
         head += ": ";
         head += value;
@@ -67,6 +65,7 @@ std::expected<UpstreamAnswer, std::string> ParseUpstreamAnswer(
     head.remove_suffix(2);
     const auto status_line = head.substr(0, head.find("\r\n"));
     head.remove_prefix(status_line.size() + 2);
+    if (!IsHttpFieldValue(status_line)) return fail("a malformed status line");
     // "HTTP/1.1 101 Switching Protocols"
     if (!status_line.starts_with("HTTP/1.") || status_line.size() < 12 || status_line[8] != ' ' ||
         (status_line.size() > 12 && status_line[12] != ' ')) {
@@ -82,8 +81,13 @@ std::expected<UpstreamAnswer, std::string> ParseUpstreamAnswer(
     while (!head.empty()) {
         const auto line = head.substr(0, head.find("\r\n"));
         head.remove_prefix(line.size() + 2);
+        // A line end, a NUL or another control character inside a value, or a name that is
+        // no token, would read differently to the next reader of whatever is passed on.
         const auto colon = line.find(':');
-        if (colon == 0 || colon == std::string_view::npos) return fail("a malformed header");
+        if (colon == std::string_view::npos || !IsHttpToken(line.substr(0, colon)) ||
+            !IsHttpFieldValue(line.substr(colon + 1))) {
+            return fail("a malformed header");
+        }
         const auto name = AsciiLower(line.substr(0, colon));
         const auto value = TrimOptionalWhitespace(line.substr(colon + 1));
         if (name == "upgrade") upgrade.push_back(value);
@@ -117,16 +121,21 @@ std::expected<UpstreamAnswer, std::string> ParseUpstreamAnswer(
         }
         answer.protocol = std::string{protocol[0]};
     }
-    const auto offered = ExtensionNames(offered_extensions);
+    // What the page offered, read as leniently as before: the engine wrote it.
+    const auto offered_list = ParseWebSocketExtensions(offered_extensions);
+    const auto offered = offered_list ? ExtensionNames(*offered_list) : std::vector<std::string>{};
+    std::vector<WebSocketExtension> agreed;
     for (const auto value : extensions) {
-        for (const auto& name : ExtensionNames(value)) {
-            if (std::ranges::find(offered, name) == offered.end()) {
+        auto list = ParseWebSocketExtensions(value);
+        if (!list) return fail("a malformed extension list");
+        for (auto& extension : *list) {
+            if (std::ranges::find(offered, AsciiLower(extension.name)) == offered.end()) {
                 return fail("an extension the page did not offer");
             }
+            agreed.push_back(std::move(extension));
         }
-        if (!answer.extensions.empty()) answer.extensions += ", ";
-        answer.extensions += value;
     }
+    answer.extensions = SerializeWebSocketExtensions(agreed);
     return answer;
 }
 
@@ -137,7 +146,9 @@ std::string HostHeader(std::string_view origin) {
 }
 
 bool AgreesPerMessageDeflate(std::string_view extensions) {
-    const auto names = ExtensionNames(extensions);
+    const auto list = ParseWebSocketExtensions(extensions);
+    if (!list) return false;
+    const auto names = ExtensionNames(*list);
     return std::ranges::find(names, "permessage-deflate") != names.end();
 }
 

@@ -26,7 +26,6 @@ void AnswerOnOwnThread(const PageOriginHandler& handler, UiQueue& queue, PageOri
         start_thread([&handler, &queue, pending] {
             auto& request = pending->request;
             auto& steps = pending->steps;
-            if (steps.prepare) steps.prepare(request);
             auto answer = AnswerPageOriginRequest(handler, request, steps.log_error);
             // The UI thread's operation holds the promise too: once the value is set this
             // thread may end and free what it owns, while the setter is still returning.

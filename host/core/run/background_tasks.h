@@ -13,9 +13,6 @@
 namespace zelnory {
 
 struct AnswerCallbacks {
-    // On the request's thread, before the handler: reads what must not be read on the UI
-    // thread (the request's body stream). May be empty.
-    std::function<void(PageOriginRequest&)> prepare;
     std::function<void(std::string_view)> log_error;
     // On the UI thread, exactly once, whatever the handler made of the request.
     std::function<void(const PageOriginRequest&, Result<PageOriginAnswer>&)> deliver;

@@ -18,4 +18,12 @@ std::string CanonicalHeaderName(std::string_view name);
 // The values of one header joined by "," as the web view's header collection takes them.
 std::string JoinHeaderValues(const std::vector<std::string>& values);
 
+// RFC 9110's token: a header name, or a word in a header value; never empty.
+bool IsHttpToken(std::string_view text);
+
+// Whether the text can stand as a header's value in a head another party reads: visible
+// characters, bytes past ASCII, spaces and tabs, and never a line end, a NUL or another
+// control character, which would end the line or the value where the reader does not expect.
+bool IsHttpFieldValue(std::string_view text);
+
 }  // namespace zelnory

@@ -51,10 +51,9 @@ struct Arrival {
     std::string authorization;  // the login on the site's handshake, wiped at the end
     std::string realm;          // the realm of that login
     bool other_realm_tried = false;
-    SiteConnection site;   // open once the site accepted, until the pipe takes it
-    std::string early;     // the site's bytes that came with its answer
-    std::string protocol;  // what the site agreed to, for the page's answer
-    std::string extensions;
+    SiteConnection site;       // open once the site accepted, until the pipe takes it
+    std::string early;         // the site's bytes that came with its answer
+    std::string extensions;    // what the site agreed to, for the pipe's frame checks
     int refusal_status = 502;  // what the page is told when the site did not accept
 };
 
@@ -176,8 +175,6 @@ void OnUpgradeWritten(GObject* source, GAsyncResult* result, gpointer data) {
 void Conclude(Arrival* arrival) {
     if (!arrival->site.tcp) return AnswerRefusal(arrival, arrival->refusal_status);
     ArmDeadline(arrival, Phase::Answering, kRelayAnswerSeconds);
-    arrival->answer = SwitchingProtocolsAnswer(WebSocketAccept(arrival->request.key),
-                                               arrival->protocol, arrival->extensions);
     Hold(arrival);
     g_output_stream_write_all_async(g_io_stream_get_output_stream(arrival->tls.Get()),
                                     arrival->answer.data(), arrival->answer.size(),
@@ -231,9 +228,21 @@ void OnUpstreamAnswered(Arrival* arrival, UpstreamOutcome outcome) {
         UpstreamSettled(arrival);
         return Drop(arrival);
     }
+    // The page's answer is made now, from what the site agreed to: a value that cannot stand
+    // in it refuses the page as a site that failed the handshake would.
+    auto upgrade = SwitchingProtocolsAnswer(WebSocketAccept(arrival->request.key),
+                                            outcome.answer.protocol, outcome.answer.extensions);
+    if (!upgrade) {
+        CloseSiteConnection(outcome.connection);
+        LogWarning(*arrival->relay->log,
+                   "WebSocket relay: the site agreed to values a handshake cannot carry");
+        arrival->refusal_status = 502;
+        UpstreamSettled(arrival);
+        return Drop(arrival);
+    }
+    arrival->answer = std::move(*upgrade);
     arrival->site = std::move(outcome.connection);
     arrival->early = std::move(outcome.early);
-    arrival->protocol = std::move(outcome.answer.protocol);
     arrival->extensions = std::move(outcome.answer.extensions);
     ++arrival->relay->relayed[arrival->decision.origin];
     UpstreamSettled(arrival);
