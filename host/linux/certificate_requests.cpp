@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/core/certificates/token_uris.h"
+#include "host/core/text/display_text.h"
 #include "host/core/text/secret_text.h"
 #include "host/linux/dialogs.h"
 #include "host/linux/failed_loads.h"
@@ -152,8 +153,8 @@ void AnswerPinRequest(const CertificateRequestContext& context,
     // the realm of a PIN request is the token's description from the TLS library
     const char* realm = webkit_authentication_request_get_realm(request);
     const std::string label = TokenLabelOfPinRequest(realm ? realm : "");
-    const std::string token =
-        label.empty() ? std::string{"the security token"} : "\u201C" + label + "\u201D";
+    const std::string token = label.empty() ? std::string{"the security token"}
+                                            : "\u201C" + DisplayText(label) + "\u201D";
     std::string heading =
         pending->site + " asks for a certificate on " + token + ". Enter its PIN to use it.";
     const auto flags = webkit_authentication_request_get_certificate_pin_flags(request);

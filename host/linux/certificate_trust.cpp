@@ -1,6 +1,7 @@
 #include "host/linux/certificate_trust.h"
 
 #include "host/core/text/ascii.h"
+#include "host/core/text/display_text.h"
 #include "host/linux/errors.h"
 #include "host/linux/owners.h"
 #include "host/linux/private_files.h"
@@ -143,8 +144,9 @@ CertificateProblems ProblemsOf(GTlsCertificateFlags errors) {
 }
 
 CertificateFacts FactsOf(GTlsCertificate* certificate) {
-    return {.subject = TakeText(g_tls_certificate_get_subject_name(certificate)),
-            .issuer = TakeText(g_tls_certificate_get_issuer_name(certificate)),
+    // the names are the certificate's maker's words
+    return {.subject = DisplayText(TakeText(g_tls_certificate_get_subject_name(certificate))),
+            .issuer = DisplayText(TakeText(g_tls_certificate_get_issuer_name(certificate))),
             .valid_from = DateText(g_tls_certificate_get_not_valid_before(certificate)),
             .valid_until = DateText(g_tls_certificate_get_not_valid_after(certificate)),
             .fingerprint = FingerprintText(CertificateSha256(certificate))};

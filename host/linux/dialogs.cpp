@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "host/core/certificates/token_uris.h"
+#include "host/core/text/display_text.h"
 #include "host/linux/owners.h"
 
 namespace zelnory::linux_host {
@@ -69,7 +70,7 @@ void AskCredentials(GtkWindow* parent, const std::string& site, const std::strin
 
     GtkWidget* grid = ContentGrid(8, 8);
     std::string heading = site + " asks for a user name and password.";
-    if (!realm.empty()) heading += "\nIt says: \u201C" + realm + "\u201D";
+    if (!realm.empty()) heading += "\nIt says: \u201C" + DisplayText(realm) + "\u201D";
     GtkWidget* label = gtk_label_new(heading.c_str());
     gtk_label_set_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_xalign(GTK_LABEL(label), 0);

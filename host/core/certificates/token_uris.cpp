@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/core/text/ascii.h"
+#include "host/core/text/display_text.h"
 #include "host/core/text/url.h"
 
 namespace zelnory {
@@ -68,9 +69,10 @@ std::string TokenKeyUri(std::string_view certificate_uri) {
 std::string TokenCertificateName(std::string_view uri) {
     const auto object = TokenUriAttribute(uri, "object");
     const auto token = TokenUriAttribute(uri, "token");
-    if (object && token) return *object + " on " + *token;
-    if (token) return "a certificate on " + *token;
-    return std::string{uri};
+    // the token's own words, shown in a list of the program's
+    if (object && token) return DisplayText(*object) + " on " + DisplayText(*token);
+    if (token) return "a certificate on " + DisplayText(*token);
+    return DisplayText(uri);
 }
 
 std::string TokenLabelOfPinRequest(std::string_view description) {
