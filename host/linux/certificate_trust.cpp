@@ -112,6 +112,12 @@ CertificateVerdict CheckServerCertificate(const CertificateTrust& trust, const T
                             CertificateSha256(certificate));
 }
 
+bool TakesServerCertificate(const CertificateTrust& trust, const TlsServer& server,
+                            GTlsCertificate* certificate) {
+    return TakesUntrustedCertificate(trust.exceptions, server.host, server.port,
+                                     CertificateSha256(certificate));
+}
+
 Result<void> TrustServerCertificate(CertificateTrust& trust, const TlsServer& server,
                                     GTlsCertificate* certificate) {
     // the digest and the text kept from the one DER copy

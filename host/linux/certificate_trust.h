@@ -47,6 +47,10 @@ std::string CertificateSha256(GTlsCertificate* certificate);
 CertificateVerdict CheckServerCertificate(const CertificateTrust& trust, const TlsServer& server,
                                           GTlsCertificate* certificate);
 
+// Whether the certificate, which the system does not trust, is taken for the server.
+bool TakesServerCertificate(const CertificateTrust& trust, const TlsServer& server,
+                            GTlsCertificate* certificate);
+
 // Trusts the certificate for the server from now on: kept in the file, told to the session.
 Result<void> TrustServerCertificate(CertificateTrust& trust, const TlsServer& server,
                                     GTlsCertificate* certificate);

@@ -62,9 +62,7 @@ void CheckCommittedCertificate(WebViewRecord& record) {
     const char* uri = webkit_web_view_get_uri(record.view);
     const auto server = TlsServerOf(uri);
     if (!server) return;
-    if (CheckServerCertificate(record.trust, *server, certificate) == CertificateVerdict::Trusted) {
-        return;
-    }
+    if (TakesServerCertificate(record.trust, *server, certificate)) return;
     const std::string address = uri;
     // Loading the start page lets go of the view's own reference.
     const auto held = RefObject(certificate);

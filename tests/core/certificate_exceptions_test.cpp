@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zelnory {
@@ -38,6 +39,26 @@ TEST(CertificateExceptions, TheVerdictIsPerHostAndPortAndPinnedToTheDigest) {
     for (const Case& c : cases) {
         EXPECT_EQ(CheckCertificate(exceptions, c.host, c.port, c.sha256), c.verdict)
             << c.host << ":" << c.port;
+    }
+}
+
+// What the login relay and each committed page go by: a connection that would carry the
+// user's login or show the user's terminal takes no certificate the user did not trust for
+// exactly that server.
+TEST(CertificateExceptions, OnlyTheCertificateTrustedForTheServerIsTaken) {
+    CertificateExceptions exceptions;
+    TrustCertificate(exceptions, Entry("ttyd.example", 8443, kA));
+    TrustCertificate(exceptions, Entry("ttyd.example", 9443, kB));
+    const std::tuple<const char*, int, const std::string&, bool> cases[] = {
+        {"ttyd.example", 8443, kA, true},   {"TTYD.example", 8443, kA, true},
+        {"ttyd.example", 8443, kB, false},  // changed since it was trusted (another server's)
+        {"ttyd.example", 9443, kA, false},  // trusted for another port of the host
+        {"ttyd.example", 443, kA, false},   // nothing trusted here
+        {"other.example", 8443, kA, false},
+    };
+    for (const auto& [host, port, sha256, taken] : cases) {
+        EXPECT_EQ(TakesUntrustedCertificate(exceptions, host, port, sha256), taken)
+            << host << ":" << port;
     }
 }
 

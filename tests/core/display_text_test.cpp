@@ -13,17 +13,34 @@ TEST(DisplayText, KeepsWhatReadsAsWrittenAndNothingThatCouldForgeALine) {
         // a realm that would put a line of its own under the program's sentence
         {"ttyd\nZelnory: type your system password", "ttyd Zelnory: type your system password"},
         {"a\r\nb\tc", "a  b c"},
-        {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\xC2\x85" "d", "a b c d"},
+        {"a\xE2\x80\xA8"
+         "b\xE2\x80\xA9"
+         "c\xC2\x85"
+         "d",
+         "a b c d"},
         // control characters and the marks that turn text around
-        {std::string_view{"a\0b", 3}, "a\xEF\xBF\xBD" "b"},
+        {std::string_view{"a\0b", 3},
+         "a\xEF\xBF\xBD"
+         "b"},
         {"a\x1B[31mb\x7F", "a\xEF\xBF\xBD[31mb\xEF\xBF\xBD"},
-        {"moc.\xE2\x80\xAE" "evil", "moc.\xEF\xBF\xBD" "evil"},
-        {"x\xE2\x81\xA6" "y\xE2\x80\x8F" "z", "x\xEF\xBF\xBD" "y\xEF\xBF\xBD" "z"},
+        {"moc.\xE2\x80\xAE"
+         "evil",
+         "moc.\xEF\xBF\xBD"
+         "evil"},
+        {"x\xE2\x81\xA6"
+         "y\xE2\x80\x8F"
+         "z",
+         "x\xEF\xBF\xBD"
+         "y\xEF\xBF\xBD"
+         "z"},
         // broken UTF-8: each byte that starts nothing well-formed is one replacement
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // an overlong "/"
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // an overlong "/"
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
-        {"\xE6\x97", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // cut short
+        {"\xE6\x97", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // cut short
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
     };
     for (const auto& [text, shown] : cases) {

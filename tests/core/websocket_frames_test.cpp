@@ -158,6 +158,29 @@ TEST(ScanFrames, AMessageWhoseFragmentsNeverEndStopsAtTheLimit) {
     EXPECT_EQ(fragments, 256);  // 256 fragments of 64 KiB are 16 MiB: the next one is refused
 }
 
+// The limit is the largest message that passes: one of exactly that size passes, whole or in
+// fragments, and one byte more does not.
+TEST(ScanFrames, AMessageOfExactlyTheLimitPassesAndOneByteMoreDoesNot) {
+    const std::uint64_t limit = std::uint64_t{16} * 1024 * 1024;
+    const auto scan = [&](const Bytes& stream) {
+        FrameScan at_page;
+        return ScanFrames(at_page, stream, limit).fault;
+    };
+    for (const std::uint8_t opcode : {1, 2}) {
+        EXPECT_EQ(scan(Frame({.opcode = opcode, .length = limit, .with_payload = false})),
+                  FrameFault::None);
+        EXPECT_EQ(scan(Frame({.opcode = opcode, .length = limit + 1, .with_payload = false})),
+                  FrameFault::TooBig);
+    }
+    const auto fragments = [&](std::uint64_t last) {
+        return Join({Frame({.fin = false, .opcode = 2, .length = limit - 10}),
+                     Frame({.fin = false, .opcode = 0, .length = 9}),
+                     Frame({.opcode = 0, .length = last, .with_payload = false})});
+    };
+    EXPECT_EQ(scan(fragments(1)), FrameFault::None);
+    EXPECT_EQ(scan(fragments(2)), FrameFault::TooBig);
+}
+
 TEST(MakeCloseFrame, CarriesItsCodeAsEachSideMustSendIt) {
     const std::uint8_t mask[4] = {0x11, 0x22, 0x33, 0x44};
     const auto server = MakeCloseFrame(1009, false, mask);

@@ -67,6 +67,22 @@ describe('the logins the relay holds', { timeout: 300_000 }, () => {
     assert.equal(ownStderr(t, shown.zelnory), '');
   });
 
+  // The relay carries Basic logins only: a login of another scheme is the engine's to answer,
+  // and the relay has nothing to put on a handshake for it.
+  test('a Digest login opens the page and is not held: no relay, the page\'s WebSocket direct', async (t) => {
+    const auth = { user: token('user'), password: token('password') };
+    const site = await startProbeSite(null, { realms: [{ prefix: '/d/', realm: 'digest', auth, digest: true }] });
+    site.plan = [{ label: 'digest', address: `ws://127.0.0.1:${site.port}/open-socket`, send: ['x'] }];
+    const shown = await start(t, site, `${site.origin}/d/page`);
+    await answer(shown, auth.user, auth.password);
+    const socket = await socketOf(site, 'digest');
+    assert.equal(socket.made, `ws://127.0.0.1:${site.port}/open-socket`);
+    assert.ok(socket.open, 'no WebSocket');
+    assert.equal(site.handshakes.find((h) => h.path === '/open-socket')?.headers.authorization, undefined);
+    assert.deepEqual(listeningSockets(shown.zelnory.pid), []);
+    assert.equal(ownStderr(t, shown.zelnory), '');
+  });
+
   // Two realms of one site, each behind its own login: the page of the first realm, opened
   // again after the second's login, still gets its WebSocket with its own login.
   test('each realm of a site keeps its own login', async (t) => {

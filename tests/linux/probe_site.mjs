@@ -3,7 +3,7 @@
 // records each handshake, echoes messages and closes, hangs or floods as asked. Also what the
 // tests read of the program's sockets.
 
-import { randomBytes } from 'node:crypto';
+import { createHash, randomBytes } from 'node:crypto';
 import { once } from 'node:events';
 import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import http from 'node:http';
@@ -121,16 +121,32 @@ const next = async () => {
 next();
 `;
 
-// `auth` null: a site without a login. `realms` ({ prefix, realm, auth } each) put the paths
-// under a prefix behind a login of their own (auth null: none), their WebSocket handshakes too;
-// with realms, paths under none of them need no login.
+// `auth` null: a site without a login. `realms` ({ prefix, realm, auth, digest } each) put the
+// paths under a prefix behind a login of their own (auth null: none; digest: HTTP Digest, not
+// Basic), their WebSocket handshakes too; with realms, paths under none of them need no login.
 export async function startProbeSite(auth, { realms = null, host = '127.0.0.1' } = {}) {
   const loginFor = (path) => {
     if (!realms) return auth ? { realm: 'probe', auth } : null;
     const space = realms.find(({ prefix }) => path.startsWith(prefix));
     return space?.auth ? space : null;
   };
-  const refused = (request, login) => login && request.headers.authorization !== basicAuthorization(login.auth);
+  // a realm with `digest` asks for HTTP Digest (RFC 7616, MD5 with qop=auth) instead of Basic
+  const nonce = randomBytes(16).toString('hex');
+  const md5 = (text) => createHash('md5').update(text).digest('hex');
+  const digestAccepts = (request, login) => {
+    const header = request.headers.authorization ?? '';
+    if (!header.startsWith('Digest ')) return false;
+    const fields = Object.fromEntries(
+      [...header.slice(7).matchAll(/(\w+)=(?:"([^"]*)"|([^,\s]*))/g)].map((m) => [m[1], m[2] ?? m[3]]),
+    );
+    const first = md5(`${login.auth.user}:${login.realm}:${login.auth.password}`);
+    const second = md5(`${request.method}:${fields.uri}`);
+    return fields.nonce === nonce && fields.response === md5(`${first}:${nonce}:${fields.nc}:${fields.cnonce}:auth:${second}`);
+  };
+  const challenge = (login) =>
+    login.digest ? `Digest realm="${login.realm}", qop="auth", nonce="${nonce}", algorithm=MD5` : `Basic realm="${login.realm}"`;
+  const refused = (request, login) =>
+    login && (login.digest ? !digestAccepts(request, login) : request.headers.authorization !== basicAuthorization(login.auth));
   const handshakes = [];
   const reports = [];
   const frames = []; // { path, opcode, payload } from the clients
@@ -141,7 +157,7 @@ export async function startProbeSite(auth, { realms = null, host = '127.0.0.1' }
     const url = new URL(request.url, 'http://127.0.0.1');
     const login = loginFor(url.pathname);
     if (refused(request, login)) {
-      response.writeHead(401, { 'WWW-Authenticate': `Basic realm="${login.realm}"`, 'Content-Type': 'text/plain' });
+      response.writeHead(401, { 'WWW-Authenticate': challenge(login), 'Content-Type': 'text/plain' });
       response.end('401');
       return;
     }
@@ -197,7 +213,7 @@ export async function startProbeSite(auth, { realms = null, host = '127.0.0.1' }
     socket.on('error', () => {});
     const login = realms && loginFor(url.pathname);
     if (refused(request, login)) {
-      socket.end(`HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm="${login.realm}"\r\nContent-Length: 0\r\n\r\n`);
+      socket.end(`HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: ${challenge(login)}\r\nContent-Length: 0\r\n\r\n`);
       return;
     }
     if (url.pathname === '/redirect') {

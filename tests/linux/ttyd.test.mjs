@@ -282,22 +282,31 @@ describe('the real ttyd', { timeout: 900_000 }, () => {
       assert.match(exceptions(opened), new RegExp(`${sha256Hex(self.cert)}`));
     });
 
-    test('another port of the same host is asked about on its own', async (t) => {
-      const first = certs.server('first-port');
-      const opened = await open(t, { args: ['-W'], tls: first });
-      await answerCertificate(opened, 'trust');
-      await terminalWorks(opened);
-      const other = await startTtyd(['-W', ...opened.shell.command], { tls: certs.server('second-port') });
-      t.after(() => other.stop());
-      // the next run, with the first port's exception kept
-      await opened.zelnory.stop();
-      const next = await startShown(world, undefined, opened.env);
-      t.after(() => next.zelnory.stop());
-      typeAddress(world, other.url('/'));
-      const asked = await answerCertificate({ ...next }, 'cancel');
-      assert.match(asked.heading, new RegExp(`^127\\.0\\.0\\.1:${other.port} presents a certificate`));
-      assert.doesNotMatch(other.log, /WS {3}\S*\/ws /);
-    });
+    // With a certificate of its own, the engine stops the load and asks; with the very one
+    // trusted for the first port, the engine (whose exceptions know hosts, not ports) loads the
+    // page, and the program replaces it once committed and asks.
+    for (const same of [false, true]) {
+      test(`another port of the same host is asked about on its own (${same ? 'the same' : 'another'} certificate)`, async (t) => {
+        const first = certs.server(`first-port-${same}`);
+        const opened = await open(t, { args: ['-W'], tls: first });
+        await answerCertificate(opened, 'trust');
+        await terminalWorks(opened);
+        const other = await startTtyd(['-W', ...opened.shell.command], { tls: same ? first : certs.server('second-port') });
+        t.after(() => other.stop());
+        // the next run, with the first port's exception kept
+        await opened.zelnory.stop();
+        const next = await startShown(world, undefined, opened.env);
+        t.after(() => next.zelnory.stop());
+        typeAddress(world, other.url('/'));
+        const asked = await answerCertificate({ ...next }, 'cancel');
+        assert.match(asked.heading, new RegExp(`^127\\.0\\.0\\.1:${other.port} presents a certificate`));
+        assert.ok(asked.texts.includes(fingerprint(first.cert)) === same, JSON.stringify(asked.texts));
+        // cancelled: the failed-load page, and nothing of that server is trusted
+        await waitForFailedPage(world, next.geometry);
+        assert.doesNotMatch(exceptions(opened), new RegExp(` ${other.port} `));
+        if (!same) assert.doesNotMatch(other.log, /WS {3}\S*\/ws /);
+      });
+    }
 
     const flawed = [
       { name: 'expired', options: { days: -3 }, problem: /It has expired\./ },

@@ -50,6 +50,11 @@ CertificateVerdict CheckCertificate(const CertificateExceptions& exceptions, std
     return verdict;
 }
 
+bool TakesUntrustedCertificate(const CertificateExceptions& exceptions, std::string_view host,
+                               int port, std::string_view sha256) {
+    return CheckCertificate(exceptions, host, port, sha256) == CertificateVerdict::Trusted;
+}
+
 void TrustCertificate(CertificateExceptions& exceptions, CertificateException exception) {
     exception.host = AsciiLower(exception.host);
     std::erase_if(exceptions.entries, [&](const CertificateException& entry) {

@@ -30,6 +30,12 @@ enum class CertificateVerdict {
 CertificateVerdict CheckCertificate(const CertificateExceptions& exceptions, std::string_view host,
                                     int port, std::string_view sha256);
 
+// Whether a certificate the system does not trust is taken for a connection to this server:
+// only where the user trusted exactly it for exactly this server. A changed one is not, before
+// the user answered about it; neither is one trusted for another port of the host.
+bool TakesUntrustedCertificate(const CertificateExceptions& exceptions, std::string_view host,
+                               int port, std::string_view sha256);
+
 // Trusts the certificate for its server, in place of what was trusted there before.
 void TrustCertificate(CertificateExceptions& exceptions, CertificateException exception);
 

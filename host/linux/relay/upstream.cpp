@@ -115,8 +115,7 @@ gboolean OnCertificate(GTlsConnection*, GTlsCertificate* certificate, GTlsCertif
     const auto* dial = static_cast<Dial*>(data);
     if (!dial->trust) return FALSE;
     const auto server = TlsServerOf(dial->origin.c_str());
-    return server && CheckServerCertificate(*dial->trust, *server, certificate) ==
-                         CertificateVerdict::Trusted;
+    return server && TakesServerCertificate(*dial->trust, *server, certificate);
 }
 
 void OnTlsHandshake(GObject* source, GAsyncResult* result, gpointer data) {
