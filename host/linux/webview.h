@@ -13,6 +13,7 @@
 #include "host/core/relay/pending_navigations.h"
 #include "host/core/run/logs.h"
 #include "host/core/run/ui_queue.h"
+#include "host/core/session/login_retry.h"
 #include "host/core/session/webview_session.h"
 #include "host/linux/certificate_trust.h"
 #include "host/linux/client_certificates.h"
@@ -45,9 +46,8 @@ struct WebViewRecord {
     // The client certificates the user chose: remembered by path, and given in this run.
     ClientCertificates client_certificates;
     std::string last_navigation;  // the address of the latest navigation, until it answers
-    // The server the user last answered a login for, while its load may still fail on the
-    // connection the server closed after its 401; the load is retried once.
-    std::optional<TlsServer> login_answered;
+    // A load that fails right after a login is answered is tried once more.
+    LoginRetry login_retry;
     // The page's requests for new windows, opened in the user's browser.
     NewWindows new_windows;
 };

@@ -143,10 +143,12 @@ gboolean OnLoadFailedWithTlsErrors(WebKitWebView*, const char* failing_uri,
 gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, const char* failing_uri, GError* error,
                       gpointer data) {
     auto& record = *static_cast<WebViewRecord*>(data);
-    const auto answered = std::exchange(record.login_answered, std::nullopt);
-    if (!failing_uri || !ExplainsFailedLoad(error)) return FALSE;
     const auto server = TlsServerOf(failing_uri);
-    if (answered && server && server->host == answered->host && server->port == answered->port) {
+    // any failure uses the mark up, one without a server too
+    const bool retry =
+        RetryFailedLoad(record.login_retry, server ? server->host : "", server ? server->port : 0);
+    if (!failing_uri || !ExplainsFailedLoad(error)) return FALSE;
+    if (retry) {
         LogWarning(*record.log, std::string{"a load failed just after a login ("} + error->message +
                                     "); trying it once more");
         webkit_web_view_load_uri(view, failing_uri);
@@ -158,7 +160,7 @@ gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, const char* failing_
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto& record = *static_cast<WebViewRecord*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) {
-        record.login_answered.reset();
+        LoadCommitted(record.login_retry);
         CheckCommittedCertificate(record);
     }
     // a failed load finishes too

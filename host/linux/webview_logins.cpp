@@ -52,7 +52,9 @@ void AskSiteLogin(WebViewRecord& record, WebKitAuthenticationRequest* request) {
                     GiveLogin(record.logins.logins, space->origin, space->realm, credentials->user,
                               credentials->password);
                 }
-                record.login_answered = ServerAsking(request);
+                if (const auto server = ServerAsking(request)) {
+                    LoginAnswered(record.login_retry, server->host, server->port);
+                }
                 g_autoptr(WebKitCredential) credential =
                     webkit_credential_new(credentials->user.c_str(), credentials->password.c_str(),
                                           WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);

@@ -204,6 +204,7 @@ describe('a ttyd that asks for a client certificate', { timeout: 900_000 }, () =
     assert.equal(ownStderr(t, opened.zelnory), '');
   });
 
+  // A wrong PIN first: the relay must log in with the one the token took, not the first typed.
   test('a token\'s certificate with a login too: the relay signs with the token, no second PIN', async (t) => {
     const pin = token('pin').slice(0, 12);
     const onToken = certs.token(client, { pin, label: 'Zelnory Relay Token' });
@@ -211,10 +212,14 @@ describe('a ttyd that asks for a client certificate', { timeout: 900_000 }, () =
     const opened = await open(t, { args: ['-c', `${auth.user}:${auth.password}`], env: { ...ownData(), ...onToken.env } });
     const asked = await dialog(opened, certificateTitle);
     world.key('alt+u');
+    const wrong = await dialog(opened, pinTitle, [asked]);
+    world.type('0000');
+    world.key('Return');
+    await poll(async () => ((await world.shownWindows()).some((w) => w.id === wrong) ? undefined : true), 'the first question to close');
     const pinAsked = await dialog(opened, pinTitle, [asked]);
     world.type(onToken.pin);
     world.key('Return');
-    await dialog(opened, authTitle, [asked, pinAsked]);
+    await dialog(opened, authTitle, [asked, wrong, pinAsked]);
     logIn(world, auth.user, auth.password);
     await terminalWorks(opened);
     assert.match(opened.ttyd.log, /client cert CN 'Zelnory test client client'[\s\S]*WS {3}\S*\/ws /);

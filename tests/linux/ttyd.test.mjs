@@ -8,7 +8,9 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { once } from 'node:events';
 import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import http2 from 'node:http2';
 import { join } from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -139,6 +141,30 @@ describe('the real ttyd', { timeout: 900_000 }, () => {
       assert.deepEqual(opened.shell.history(), []);
       assert.equal(ownStderr(t, opened.zelnory), '');
     });
+  });
+
+  // ttyd offers HTTP/2 over TLS, and its close after a 401 there ends a login in an error: the
+  // web view speaks HTTP/1.1 to every server. Read off the server's side of each connection.
+  test('over TLS the web view speaks HTTP/1.1, though the server offers HTTP/2', async (t) => {
+    const seen = { alpn: [], versions: [] };
+    const h2 = http2.createSecureServer(
+      { cert: readFileSync(server.cert), key: readFileSync(server.key), allowHTTP1: true },
+      (request, response) => {
+        seen.versions.push(request.httpVersion);
+        response.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' });
+        response.end('<!DOCTYPE html><title>offers h2</title><body style="background:#7a3e9d"></body>');
+      },
+    );
+    h2.on('secureConnection', (socket) => seen.alpn.push(socket.alpnProtocol));
+    h2.listen(0, '127.0.0.1');
+    await once(h2, 'listening');
+    t.after(() => new Promise((resolveClose) => h2.close(resolveClose)));
+    const shown = await startShown(world, withTrustedCa(world, ca.cert), ownData());
+    t.after(() => shown.zelnory.stop());
+    typeAddress(world, `https://127.0.0.1:${h2.address().port}/`);
+    await poll(() => (seen.versions.length > 0 ? true : undefined), 'the page to be asked for');
+    assert.deepEqual([...new Set(seen.versions)], ['1.1']);
+    assert.deepEqual([...new Set(seen.alpn)], ['http/1.1']);
   });
 
   test('over TLS with a login, a wrong password is asked for again and the right one connects', async (t) => {
