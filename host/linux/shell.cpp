@@ -9,6 +9,7 @@
 
 #include "host/linux/executable_path.h"
 #include "host/linux/http_version.h"
+#include "host/linux/input_method.h"
 #include "host/linux/interrupts.h"
 #include "host/linux/main_window.h"
 #include "host/linux/no_display.h"
@@ -33,6 +34,7 @@ gboolean RunQueued(gpointer data) {
 Result<void> PrepareWindowSide(HostState& state) {
     g_set_prgname("zelnory");  // the desktop entry's StartupWMClass
     linux_host::SpeakHttp1Only();
+    linux_host::PrepareInputMethods();
     if (!gtk_init_check()) {
         return Fail(linux_host::NoDisplayLine(
             {.display = g_getenv("DISPLAY"), .wayland_display = g_getenv("WAYLAND_DISPLAY")},

@@ -4,6 +4,7 @@
 #include "host/core/text/user_agent.h"
 #include "host/linux/executable_path.h"
 #include "host/linux/failed_loads.h"
+#include "host/linux/input_method.h"
 #include "host/linux/painting.h"
 #include "host/linux/webview_events.h"
 
@@ -64,6 +65,10 @@ Result<std::unique_ptr<WebViewRecord>> CreateWebView(const WebViewInputs& inputs
                                               content, "settings", settings, nullptr));
     if (!view) return Fail("cannot create the web view");
     record->view = view;
+
+    // the toolkit's input method, its work told to the engine in the order pages expect
+    webkit_web_view_set_input_method_context(view, NewInputMethodContext(view).Get());
+    KeepCompositionSpaces(webkit_web_view_get_user_content_manager(view));
 
     record->messages = {.view = view, .session = &record->session};
     AttachWebMessages(webkit_web_view_get_user_content_manager(view), record->messages);

@@ -46,10 +46,13 @@ export async function startXvfb() {
   };
 }
 
-export async function startSessionBus(dir) {
+// `env`: the bus's own environment, and so of the services it starts (a settings store writes
+// into the HOME it is given); the runner's by default.
+export async function startSessionBus(dir, env = process.env) {
   const child = track(
     spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=unix:dir=${dir}`, '--print-address=1'], {
       stdio: ['ignore', 'pipe', 'pipe'],
+      env,
     }),
   );
   let stderr = '';
