@@ -8,7 +8,7 @@ import { cpus, release, tmpdir, totalmem } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { measureStartup, median } from './startup/startup.mjs';
-import { measureTerminal, outputCommand, windowSize } from './terminal/terminal.mjs';
+import { measureTerminal, outputCommand, settleSeconds, windowSize } from './terminal/terminal.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const build = resolve(repo, process.env.ZELNORY_BUILD || 'build/default');
@@ -170,11 +170,34 @@ for (const [name, ratio, limit] of terminalTargets) {
   out(`| ${name} | ${fixed(ratio)} | ${limit ? `≤ ${limit}` : '-'} | ${limit ? verdict(ratio, limit) : 'reported'} |`);
 }
 out();
+out(`### Memory with the terminal open (median of ${terminalRounds} rounds)`);
+out();
+out(`The process tree's proportional set size ${settleSeconds} s after the prompt showed, each program having ` +
+    'opened the terminal as its user does (Zelnory through its launcher, the peers started on the address), ' +
+    'beside the launcher-only figure above; and how many of the tree\'s processes are WebKit page processes.');
+out();
+out('| program | PSS, terminal open (MiB) | PSS, launcher only (MiB) | WebKit page processes |');
+out('|---|---:|---:|---:|');
+const open = Object.fromEntries(Object.entries(terminal).map(([name, r]) => [name, {
+  pss: median(r.pssKiB) / 1024,
+  pages: median(r.pages),
+}]));
+for (const [name, m] of Object.entries(open)) {
+  const launcherOnly = med[name] ? fixed(med[name].pss, 1) : '-';
+  out(`| ${name} | ${fixed(m.pss, 1)} | ${launcherOnly} | ${name === 'chromium' ? '-' : m.pages} |`);
+}
+out();
+out('| ratio | measured | target | |');
+out('|---|---:|---:|---|');
+out(`| PSS with the terminal open / surf | ${fixed(open.zelnory.pss / open.surf.pss)} | - | reported |`);
+out(`| PSS with the terminal open / chromium --app | ${fixed(open.zelnory.pss / open.chromium.pss)} | - | reported |`);
+out();
 out('Every figure, in order (key latencies: each round\'s median, then its slowest key):');
 out();
 for (const [name, r] of Object.entries(terminal)) {
   const rounds = r.latency.map((keys) => `${fixed(median(keys), 1)}/${fixed(Math.max(...keys), 0)}`);
-  out(`- ${name}: keys ${rounds.join(', ')} ms; output ${r.output.map((v) => fixed(v / 1000)).join(', ')} s`);
+  out(`- ${name}: keys ${rounds.join(', ')} ms; output ${r.output.map((v) => fixed(v / 1000)).join(', ')} s; ` +
+      `terminal open ${r.pssKiB.map((v) => fixed(v / 1024, 1)).join(', ')} MiB`);
 }
 out();
 out('## Size');

@@ -3,12 +3,14 @@
 // - key-to-screen latency: a key pressed through XTest until the screen's first damage;
 // - output throughput: Return on a command with a few MB of output until the screen is still
 //   with the prompt back, the prompt being a block of a colour only the finished command sets;
+// - memory where users live: the process tree's PSS 10 s after the prompt shows, and how many
+//   of its processes are WebKit's page processes;
 // - a long session: bursts of output and typing, the process tree's PSS sampled meanwhile.
 // The programs take turns round by round, so that a noisy moment hits all of them alike.
 import { execFileSync, spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { once } from 'node:events';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -196,7 +198,22 @@ export async function startBench({ extraEnv = {} } = {}) {
   };
 }
 
-// { zelnory: { latency: [[ms...] per round], output: [ms per round], pssKiB: [...] }, ... }
+// How many of the processes are WebKit's page processes (the kernel's 15-character name).
+function webKitPages(pids) {
+  return pids.filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces');
+    } catch {
+      return false;
+    }
+  }).length;
+}
+
+// After the prompt shows, the terminal is left alone this long before its memory is read.
+export const settleSeconds = 10;
+
+// { zelnory: { latency: [[ms...] per round], output: [ms per round], pssKiB: [per round],
+//   pages: [per round] }, ... }
 // `variants` adds programs of the same command with other environments, for trying settings:
 // { name: { of: 'zelnory', env: {...} } }.
 export async function measureTerminal({ zelnory, keys, rounds = 5, keysPerRound = 40, extraEnv = {},
@@ -206,7 +223,9 @@ export async function measureTerminal({ zelnory, keys, rounds = 5, keysPerRound 
   const all = session.programs(bench.url, bench.dirs, bench.loginUrl);
   for (const [name, { of, env }] of Object.entries(variants)) all[name] = { ...all[of], env };
   const programs = Object.fromEntries(Object.entries(all).filter(([name]) => !only || only.includes(name)));
-  const results = Object.fromEntries(Object.keys(programs).map((name) => [name, { latency: [], output: [] }]));
+  const results = Object.fromEntries(
+    Object.keys(programs).map((name) => [name, { latency: [], output: [], pssKiB: [], pages: [] }]),
+  );
   try {
     // One uncounted opening each: caches and profiles exist from then on, as in daily use.
     for (const [name, program] of Object.entries(programs)) {
@@ -217,13 +236,18 @@ export async function measureTerminal({ zelnory, keys, rounds = 5, keysPerRound 
       for (const [name, program] of Object.entries(programs)) {
         const opened = await session.open(program);
         try {
+          await sleep(settleSeconds * 1000);
+          const tree = opened.tree();
+          results[name].pssKiB.push(pssKiB(tree));
+          results[name].pages.push(webKitPages(tree));
           const keyFigures = session.latency(keysPerRound);
           const outputMs = session.output(outputCommand);
           results[name].latency.push(keyFigures);
           results[name].output.push(outputMs);
           const sorted = [...keyFigures].sort((a, b) => a - b);
           log(`round ${round}/${rounds}: ${name} key median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms ` +
-              `(${keyFigures.length} keys), output ${(outputMs / 1000).toFixed(2)} s`);
+              `(${keyFigures.length} keys), output ${(outputMs / 1000).toFixed(2)} s, ` +
+              `${(results[name].pssKiB.at(-1) / 1024).toFixed(1)} MiB (${results[name].pages.at(-1)} WebKit page processes)`);
         } finally {
           await opened.close();
         }

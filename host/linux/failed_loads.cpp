@@ -50,6 +50,13 @@ bool ShowFailedLoad(WebKitWebView* view, ShellLog& log, std::string_view address
     return true;
 }
 
+void ShowStoppedPage(WebKitWebView* view, ShellLog& log, std::string_view address,
+                     std::string_view reason) {
+    LogWarning(log, "the page of " + std::string{address} + " stopped: " + std::string{reason});
+    const auto page = StoppedPageAddress(kLinuxPageOrigin, address, reason);
+    webkit_web_view_load_uri(view, page.c_str());
+}
+
 void AddLauncherAddressScript(WebKitUserContentManager* content) {
     g_autoptr(WebKitUserScript) script =
         webkit_user_script_new(kLauncherAddressScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

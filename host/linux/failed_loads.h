@@ -16,6 +16,10 @@ namespace zelnory::linux_host {
 bool ShowFailedLoad(WebKitWebView* view, ShellLog& log, std::string_view address,
                     std::string_view reason);
 
+// Shows the stopped page: the page open at `address` lost its process, for `reason`.
+void ShowStoppedPage(WebKitWebView* view, ShellLog& log, std::string_view address,
+                     std::string_view reason);
+
 // Whether the engine's error ends a load the user should hear about: not a load the user or
 // the program cancelled, nor one the policy turned into something else (a download).
 bool ExplainsFailedLoad(const GError* error);

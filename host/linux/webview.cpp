@@ -16,6 +16,9 @@ WebKitSettings* MakeSettings() {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     ChoosePainting(settings);
+    // No page is kept for going back to it: the launcher's page process would stay beside the
+    // terminal's for as long as the terminal is open.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
     // As in a browser tab: a page may copy in answer to the user's own action (a terminal's
     // copy on select), pasting is the user's keystroke, and no script reads the clipboard
     // behind their back.

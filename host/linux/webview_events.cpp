@@ -167,12 +167,15 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_FINISHED) LoadFinished(record.session);
 }
 
-void OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                             gpointer data) {
     auto& record = *static_cast<WebViewRecord*>(data);
     LogError(*record.log,
              "WebKit web process ended with reason " + std::to_string(static_cast<int>(reason)));
-    ContentProcessLost(record.session);
+    const char* address = webkit_web_view_get_uri(view);
+    ContentProcessLost(record.session, address ? address : "",
+                       reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? ContentLoss::OutOfMemory
+                                                                          : ContentLoss::Ended);
 }
 
 // A move (no edge) or a resize from one edge, as if the caption or a border were dragged.
@@ -217,6 +220,10 @@ WebViewHost SessionHost(WebViewRecord& record) {
         .begin_move = [window] { BeginWindowDrag(window->window, std::nullopt); },
         .begin_resize = [window](WindowEdge edge) { BeginWindowDrag(window->window, edge); },
         .log_error = [log](std::string_view line) { LogError(*log, line); },
+        .show_stopped_page =
+            [view, log](std::string_view address, std::string_view reason) {
+                ShowStoppedPage(view, *log, address, reason);
+            },
     };
 }
 

@@ -63,6 +63,7 @@ WebViewHost SessionHost(WebViewRecord& record) {
         .begin_resize =
             [r](WindowEdge edge) { DragWindow(r->window_handle, EdgeValue(kHitTests, edge)); },
         .log_error = [r](std::string_view line) { LogError(*r->shell_log, line); },
+        .show_stopped_page = {},  // the runtime shows a page of its own
     };
 }
 
@@ -139,7 +140,7 @@ HRESULT OnProcessFailed(WebViewRecord& record, ICoreWebView2ProcessFailedEventAr
             ExitProcess(0xFFFFFFFFu);
         case kProcessFailedKindRenderProcessExited:
         case kProcessFailedKindFrameRenderProcessExited:
-            ContentProcessLost(record.session);
+            ContentProcessLost(record.session, {}, ContentLoss::Ended);
             break;
         default:
             break;

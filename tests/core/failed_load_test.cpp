@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "host/core/text/url.h"
 
 namespace zelnory {
@@ -34,6 +37,38 @@ TEST(FailedLoadAddress, CarriesAnyTextWholeInItsQuery) {
         ASSERT_EQ(url->query.substr(amp, 8), "&reason=");
         EXPECT_EQ(PercentDecode(url->query.substr(8, amp - 8)).value(), text);
         EXPECT_EQ(PercentDecode(url->query.substr(amp + 8)).value(), text);
+    }
+}
+
+// The stopped page carries the same two texts, after a mark the page reads; the address either
+// page was shown for is read back from its own address, and from no other.
+TEST(StoppedPageAddress, CarriesItsTextsAndEitherPageGivesBackItsAddress) {
+    const std::string_view tried = "https://host:7681/a b?x=1&reason=forged&address=no#frag";
+    const auto stopped = StoppedPageAddress(kOrigin, tried, "It ran out of memory.");
+    EXPECT_TRUE(stopped.starts_with("zelnory://zelnory.localhost/failed.html?stopped&address="))
+        << stopped;
+    const auto url = ParseUrl(stopped);
+    ASSERT_TRUE(url.has_value()) << url.error().message;
+    EXPECT_FALSE(url->has_fragment);
+    struct Case {
+        std::string address;
+        std::optional<std::string> tried;
+    };
+    const Case cases[] = {
+        {stopped, std::string{tried}},
+        {FailedLoadAddress(kOrigin, tried, "refused"), std::string{tried}},
+        {FailedLoadAddress(kOrigin, "", "refused"), std::string{}},
+        {"ZELNORY://zelnory.localhost/failed.html?address=http%3A%2F%2Fh%2F#x", "http://h/"},
+        {"zelnory://zelnory.localhost/failed.html?reason=x", std::nullopt},
+        {"zelnory://zelnory.localhost/failed.html?address=%zz", std::nullopt},
+        {"zelnory://zelnory.localhost/?address=http%3A%2F%2Fh%2F", std::nullopt},
+        {"zelnory://zelnory.localhost/#address=http%3A%2F%2Fh%2F", std::nullopt},
+        {"http://127.0.0.1:7681/failed.html?address=http%3A%2F%2Fh%2F", std::nullopt},
+        {"zelnory://zelnory.localhost.evil/failed.html?address=x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(TriedAddressOf(kOrigin, c.address), c.tried);
     }
 }
 

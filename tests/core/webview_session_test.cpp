@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "host/core/page_origin/failed_load.h"
 
 namespace zelnory {
 namespace {
@@ -16,7 +20,8 @@ struct Recorded {
     std::vector<std::string> calls;
     WebViewSession session;
 
-    Recorded() {
+    // `stopped_page`: a host that shows the stopped page itself.
+    explicit Recorded(bool stopped_page = false) {
         const auto note = [this](std::string call) { calls.push_back(std::move(call)); };
         session.allowed_origins = {std::string{kOrigin}};
         session.host = {
@@ -30,8 +35,17 @@ struct Recorded {
             .begin_resize =
                 [=](WindowEdge edge) { note("resize " + std::to_string(static_cast<int>(edge))); },
             .log_error = [=](std::string_view line) { note("log " + std::string{line}); },
+            .show_stopped_page = {},
         };
+        if (stopped_page) {
+            session.host.show_stopped_page = [note](std::string_view address,
+                                                    std::string_view reason) {
+                note("stopped " + std::string{address} + " | " + std::string{reason});
+            };
+        }
     }
+    Recorded(const Recorded&) = delete;
+    Recorded& operator=(const Recorded&) = delete;
 };
 
 enum class Event { Loaded, Lost };
@@ -59,10 +73,75 @@ TEST(WebViewSession, TheWindowShowsOnceAndALostProcessBeforeThatShowsItAnyway) {
         Recorded recorded;
         for (const auto event : events) {
             if (event == Event::Loaded) LoadFinished(recorded.session);
-            if (event == Event::Lost) ContentProcessLost(recorded.session);
+            if (event == Event::Lost) ContentProcessLost(recorded.session, "", ContentLoss::Ended);
         }
         EXPECT_EQ(recorded.calls, calls) << name;
         EXPECT_TRUE(recorded.session.shown) << name;
+    }
+}
+
+// After the show, a lost process leaves a page nothing runs: the stopped page is shown for the
+// address that was open, once per loss, and never again before it has loaded.
+TEST(WebViewSession, AProcessLostAfterTheShowShowsTheStoppedPageForTheAddressThatWasOpen) {
+    const std::string terminal = "http://127.0.0.1:7681/";
+    const std::string ended{ContentLossReason(ContentLoss::Ended)};
+    const std::string memory{ContentLossReason(ContentLoss::OutOfMemory)};
+    const std::string stopped_page = StoppedPageAddress(kOrigin, terminal, ended);
+    const std::string failed_page = FailedLoadAddress(kOrigin, "https://h:1/x?a=1&b", "refused");
+    struct Event {
+        bool lost = false;  // else a finished load
+        std::string address = {};
+        ContentLoss loss = ContentLoss::Ended;
+    };
+    const Event loaded{};
+    const auto lost = [](std::string address, ContentLoss loss = ContentLoss::Ended) {
+        return Event{.lost = true, .address = std::move(address), .loss = loss};
+    };
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"the terminal's process ends",
+         {loaded, lost(terminal)},
+         {"show", "focus", "stopped " + terminal + " | " + ended}},
+        {"the engine ended it for its memory",
+         {loaded, lost(terminal, ContentLoss::OutOfMemory)},
+         {"show", "focus", "stopped " + terminal + " | " + memory}},
+        {"lost again before the stopped page loaded: left alone",
+         {loaded, lost(terminal), lost(stopped_page)},
+         {"show", "focus", "stopped " + terminal + " | " + ended,
+          "log the page's process ended again before the page saying so had loaded; nothing "
+          "more is opened"}},
+        {"the stopped page loaded, then lost its own process: the address it was shown for",
+         {loaded, lost(terminal), loaded, lost(stopped_page)},
+         {"show", "focus", "stopped " + terminal + " | " + ended,
+          "stopped " + terminal + " | " + ended}},
+        {"Try again, the terminal loads and is lost again",
+         {loaded, lost(terminal), loaded, loaded, lost(terminal)},
+         {"show", "focus", "stopped " + terminal + " | " + ended,
+          "stopped " + terminal + " | " + ended}},
+        {"a failed-load page loses its process: the address it was shown for",
+         {loaded, lost(failed_page)},
+         {"show", "focus", "stopped https://h:1/x?a=1&b | " + ended}},
+        {"the launcher loses its process",
+         {loaded, lost(std::string{kLauncher})},
+         {"show", "focus", "stopped " + std::string{kLauncher} + " | " + ended}},
+        {"lost before the show: the window is shown, as ever",
+         {lost(terminal), loaded, lost(terminal)},
+         {"reveal", "activate", "focus", "show", "focus", "stopped " + terminal + " | " + ended}},
+    };
+    for (const auto& [name, events, calls] : cases) {
+        Recorded recorded{true};
+        for (const auto& event : events) {
+            if (event.lost) {
+                ContentProcessLost(recorded.session, event.address, event.loss);
+            } else {
+                LoadFinished(recorded.session);
+            }
+        }
+        EXPECT_EQ(recorded.calls, calls) << name;
     }
 }
 

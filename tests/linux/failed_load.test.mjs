@@ -8,7 +8,6 @@
 // Screenshots go to build/linux-tests/failed_load/.
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import http from 'node:http';
 import { once } from 'node:events';
 import { after, afterEach, before, describe, test } from 'node:test';
@@ -19,6 +18,7 @@ import {
   freePort,
   near,
   ownStderr,
+  pageText as pageTextOf,
   promptArea,
   remotePageColour,
   startShown,
@@ -66,17 +66,7 @@ describe('a failed load', { timeout: 300_000 }, () => {
   const answered = (geometry, what) =>
     waitForPixel(world, geometry, promptArea, (pixel) => near(pixel, remotePageColour), what, 30_000);
 
-  // The page's text as a user copies it: select all, copy.
-  function pageText() {
-    world.key('ctrl+a');
-    world.key('ctrl+c');
-    const text = execFileSync('xclip', ['-o', '-selection', 'clipboard'], {
-      env: { DISPLAY: world.display },
-      timeout: 5_000,
-    }).toString();
-    world.xdotool('mousemove', '1919', '1079', 'click', '1'); // drop the selection, off the window
-    return text;
-  }
+  const pageText = () => pageTextOf(world);
 
   async function start(t) {
     const shown = await startShown(world);

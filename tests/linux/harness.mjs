@@ -15,7 +15,7 @@
 //   program.mjs     the executable under test and one run of it
 //   launcher.mjs    the launcher page as the window shows it, and typing into it
 
-export { descendants, isWebProcess, run, running } from './processes.mjs';
+export { descendants, isWebProcess, pageProcesses, run, running } from './processes.mjs';
 export { startSessionBus, startXvfb } from './display.mjs';
 export {
   basicAuthorization,
@@ -37,6 +37,7 @@ export {
   launcherBackground,
   launcherComplete,
   launcherLooks,
+  pageText,
   promptArea,
   promptBox,
   startShown,

@@ -1,6 +1,7 @@
 // The launcher page as the window shows it, and what a person does with it: wait until it is
 // all there, type an address into it, and watch the window's pixels change.
 
+import { execFileSync } from 'node:child_process';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { hex, near } from './screenshots.mjs';
@@ -140,4 +141,16 @@ export async function failedPageButtons(world, geometry) {
     x: failedPageText.x + Math.round((span.from + span.to) / 2),
     y: failedPageText.y + row + 12,
   }));
+}
+
+// The page's text as a user copies it: select all, copy (the page has the keyboard focus).
+export function pageText(world) {
+  world.key('ctrl+a');
+  world.key('ctrl+c');
+  const text = execFileSync('xclip', ['-o', '-selection', 'clipboard'], {
+    env: { DISPLAY: world.display },
+    timeout: 5_000,
+  }).toString();
+  world.xdotool('mousemove', '1919', '1079', 'click', '1'); // drop the selection, off the window
+  return text;
 }

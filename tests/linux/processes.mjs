@@ -107,6 +107,25 @@ export function running(pid) {
 
 export const isWebProcess = (row) => row.name.startsWith('WebKitWebProces');
 
+// The engine's page processes below `pid`, told from its network process by their command name
+// (the kernel's 15 characters: "WebKitWebProces", not "WebKitNetworkPr"), each with the tick
+// it started at (/proc/PID/stat's 22nd field), oldest first.
+export function pageProcesses(pid) {
+  const started = (row) => {
+    try {
+      const stat = readFileSync(`/proc/${row.pid}/stat`, 'latin1');
+      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+    } catch {
+      return Infinity; // gone meanwhile
+    }
+  };
+  return descendants(pid)
+    .filter(isWebProcess)
+    .map((row) => ({ ...row, started: started(row) }))
+    .filter((row) => row.started !== Infinity)
+    .sort((a, b) => a.started - b.started);
+}
+
 export function killQuietly(pid, signal = 'SIGKILL') {
   try {
     process.kill(pid, signal);

@@ -17,6 +17,8 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
   ownStderr,
+  pageProcesses,
+  pageText,
   startShown,
   startWorld,
   token,
@@ -207,6 +209,68 @@ describe('the real ttyd', { timeout: 900_000 }, () => {
     world.screenshot('two-sites');
     // the first site's page came with the login given in its frame: nothing asked again
     assert.deepEqual((await world.shownWindows()).map((w) => w.title), [windowTitle]);
+  });
+
+  // The engine's page processes, read from /proc below the program: the engine names them
+  // "WebKitWebProcess" (its network process is "WebKitNetworkProcess"). WebKit keeps one spare
+  // beside the page's once a page has loaded, with no setting for an application to refuse it:
+  // the spare is the one started after the page's.
+  test("with the terminal open, the launcher's page process is gone; when the terminal's ends, the window says so and leads on", async (t) => {
+    const shell = makeShellFolder();
+    t.after(() => shell.remove());
+    const ttyd = await startTtyd(['-W', ...shell.command]);
+    t.after(() => ttyd.stop());
+    const shown = await startShown(world, undefined, ownData());
+    t.after(() => shown.zelnory.stop());
+    const opened = { ...shown, shell, ttyd };
+    const pid = shown.zelnory.pid;
+    const launcher = pageProcesses(pid).map((row) => row.pid);
+    assert.equal(launcher.length, 1, JSON.stringify(pageProcesses(pid)));
+    const address = ttyd.url('/');
+    typeAddress(world, address);
+    await terminalWorks(opened);
+    // nothing is kept for going back to the launcher
+    const settled = await poll(() => {
+      const now = pageProcesses(pid);
+      return now.some((row) => launcher.includes(row.pid)) ? undefined : now;
+    }, "the launcher's page process to end", 15_000);
+    assert.ok(settled.length >= 1 && settled.length <= 2, JSON.stringify(settled));
+    t.diagnostic(`page processes with the terminal open: ${JSON.stringify(settled)}`);
+
+    // As the out-of-memory killer would: every page process at once.
+    const killAll = () => {
+      const rows = pageProcesses(pid);
+      for (const row of rows) process.kill(row.pid, 'SIGKILL');
+      return rows;
+    };
+    const shells = () => ttyd.log.match(/started process, pid: \d+/g)?.length ?? 0;
+    killAll();
+    await waitForFailedPage(world, shown.geometry);
+    world.screenshot('page-process-ended');
+    const text = pageText(world);
+    assert.match(text, /The page stopped unexpectedly/);
+    assert.ok(text.includes(address), JSON.stringify(text));
+    assert.match(text, /The process that ran it ended: it crashed, or the system ended it\./);
+    assert.match(text, /Try again/);
+    assert.match(text, /Back to the launcher/);
+    assert.ok(!shown.zelnory.exited, shown.zelnory.describeExit());
+    assert.match(shown.zelnory.stderr, /WebKit web process ended with reason 0/);
+
+    // Try again (the focus starts there): a new shell, and typed commands run in it.
+    const before = shells();
+    world.key('Tab', 'shift+Tab');
+    world.key('Return');
+    await poll(() => (shells() > before ? true : undefined), 'a new shell', 30_000);
+    await sleep(1_500); // the terminal takes the keyboard focus as it opens
+    await runInShell(world, shell, `echo again-${token('a')}`, opened);
+
+    // lost again: the page says so again, and Back (Tab, Enter) leads to the launcher
+    killAll();
+    await waitForFailedPage(world, shown.geometry);
+    world.key('Tab');
+    world.key('Return');
+    await waitForLauncher(world, shown.geometry);
+    assert.ok(!shown.zelnory.exited, shown.zelnory.describeExit());
   });
 
   describe('a certificate the system does not trust', () => {

@@ -19,18 +19,19 @@ describe('failed-load page', { timeout: 120_000 }, () => {
     await session?.close();
   }, { timeout: 60_000 });
 
-  async function open(t, address, reason) {
+  async function open(t, address, reason, pageAddress = failedPage(address, reason)) {
     const page = await session.context.newPage();
     t.after(() => page.close());
     const errors = [];
     page.on('pageerror', (error) => errors.push(String(error)));
-    await page.goto(failedPage(address, reason));
+    await page.goto(pageAddress);
     await page.waitForLoadState('load');
     return { page, errors };
   }
 
   const shown = (page) =>
     page.evaluate(() => ({
+      heading: document.querySelector('h1').textContent,
       address: document.getElementById('address').textContent,
       reason: document.getElementById('reason').textContent,
       elements: document.querySelectorAll('#failed *').length,
@@ -91,5 +92,24 @@ describe('failed-load page', { timeout: 120_000 }, () => {
       assert.equal(page.url(), failedPage(address, 'failed'), address);
       assert.equal(await page.evaluate(() => window.hit ?? null), null, address);
     }
+  });
+
+  // The same page says that the page open stopped when its address carries the mark, and
+  // leads on the same way.
+  test('with the stopped mark, the heading says the page stopped; the buttons are the same', async (t) => {
+    const address = session.target.url('/terminal');
+    const reason = 'The process that ran it ended: it crashed, or the system ended it.';
+    const plain = await open(t, address, reason);
+    assert.equal((await shown(plain.page)).heading, 'The page could not be opened');
+    const stopped = await open(t, address, reason, failedPage(address, reason).replace('?', '?stopped&'));
+    const seen = await shown(stopped.page);
+    assert.equal(seen.heading, 'The page stopped unexpectedly');
+    assert.equal(seen.address, address);
+    assert.equal(seen.reason, reason);
+    assert.equal(seen.focused, 'try-again');
+    assert.deepEqual(seen.buttons, ['Try again', 'Back to the launcher']);
+    const again = await navigationOf(stopped.page, () => stopped.page.keyboard.press('Enter'));
+    assert.equal(again.requested, address);
+    assert.deepEqual(stopped.errors, []);
   });
 });

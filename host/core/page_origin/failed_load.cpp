@@ -1,5 +1,7 @@
 #include "host/core/page_origin/failed_load.h"
 
+#include <utility>
+
 #include "host/core/text/ascii.h"
 #include "host/core/text/url.h"
 
@@ -9,6 +11,35 @@ std::string FailedLoadAddress(std::string_view origin, std::string_view address,
                               std::string_view reason) {
     return std::string{origin} + "/failed.html?address=" + PercentEncode(address) +
            "&reason=" + PercentEncode(reason);
+}
+
+std::string StoppedPageAddress(std::string_view origin, std::string_view address,
+                               std::string_view reason) {
+    return std::string{origin} + "/failed.html?stopped&address=" + PercentEncode(address) +
+           "&reason=" + PercentEncode(reason);
+}
+
+std::optional<std::string> TriedAddressOf(std::string_view origin, std::string_view address) {
+    const auto page = std::string{origin} + "/failed.html?";
+    if (address.size() < page.size() ||
+        !EqualsIgnoringAsciiCase(address.substr(0, page.size()), page)) {
+        return std::nullopt;
+    }
+    auto query = address.substr(page.size());
+    query = query.substr(0, query.find('#'));
+    // the parameters the page itself reads: "stopped", "address", "reason"
+    while (!query.empty()) {
+        const auto end = query.find('&');
+        const auto parameter = query.substr(0, end);
+        if (parameter.starts_with("address=")) {
+            auto decoded = PercentDecode(parameter.substr(8));
+            if (!decoded) return std::nullopt;
+            return std::move(*decoded);
+        }
+        if (end == std::string_view::npos) break;
+        query.remove_prefix(end + 1);
+    }
+    return std::nullopt;
 }
 
 std::string LauncherAddressWith(std::string_view origin, std::string_view address) {

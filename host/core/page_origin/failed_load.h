@@ -3,6 +3,7 @@
 // back into its field. The pages read both as text, never as markup.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,15 @@ namespace zelnory {
 // "<origin>/failed.html?address=<address>&reason=<reason>", both encoded.
 std::string FailedLoadAddress(std::string_view origin, std::string_view address,
                               std::string_view reason);
+
+// The same page, saying that the page open at `address` stopped: its process ended.
+// "<origin>/failed.html?stopped&address=<address>&reason=<reason>", both encoded.
+std::string StoppedPageAddress(std::string_view origin, std::string_view address,
+                               std::string_view reason);
+
+// The address a failed-load or stopped page of the origin was shown for; nullopt for any other
+// address.
+std::optional<std::string> TriedAddressOf(std::string_view origin, std::string_view address);
 
 // "<origin>/#address=<address>", encoded: the launcher with the address in its field.
 std::string LauncherAddressWith(std::string_view origin, std::string_view address);

@@ -1,5 +1,9 @@
 #include "host/core/session/webview_session.h"
 
+#include <string>
+#include <utility>
+
+#include "host/core/page_origin/failed_load.h"
 #include "host/core/session/web_message_policy.h"
 
 namespace zelnory {
@@ -25,6 +29,7 @@ void ActOnShellMessage(WebViewSession& session, std::string_view text) {
 }  // namespace
 
 void LoadFinished(WebViewSession& session) {
+    session.stopped_page_asked = false;
     if (session.started) return;
     session.started = true;
     session.shown = true;
@@ -32,8 +37,34 @@ void LoadFinished(WebViewSession& session) {
     session.host.focus();
 }
 
-void ContentProcessLost(WebViewSession& session) {
-    if (session.started) return;
+std::string_view ContentLossReason(ContentLoss loss) {
+    switch (loss) {
+        case ContentLoss::OutOfMemory:
+            return "It ran out of memory: the engine ended the process that ran it for going "
+                   "over its memory limit.";
+        case ContentLoss::Ended:
+            break;
+    }
+    return "The process that ran it ended: it crashed, or the system ended it.";
+}
+
+void ContentProcessLost(WebViewSession& session, std::string_view address, ContentLoss loss) {
+    if (session.started) {
+        if (!session.host.show_stopped_page) return;
+        if (session.stopped_page_asked) {
+            session.host.log_error(
+                "the page's process ended again before the page saying so had loaded; nothing "
+                "more is opened");
+            return;
+        }
+        session.stopped_page_asked = true;
+        std::string open{address};
+        for (const auto& origin : session.allowed_origins) {
+            if (auto tried = TriedAddressOf(origin, address)) open = std::move(*tried);
+        }
+        session.host.show_stopped_page(open, ContentLossReason(loss));
+        return;
+    }
     session.host.reveal();
     if (session.shown) return;
     session.shown = true;

@@ -1,6 +1,7 @@
 // What the web view does on its events, decided once for both hosts: the window shown once, on
-// the first finished load; a content process lost before that, and the window shown anyway; a
-// page's message checked against the allowed origins, acted on and sent back. Each host turns
+// the first finished load; a content process lost before that, and the window shown anyway; one
+// lost after it, and a page that says so; a page's message checked against the allowed origins,
+// acted on and sent back. Each host turns
 // its engine's event arguments into these calls and gives the session its own functions for
 // what they decide (a function with nothing to do on a host is an empty lambda there).
 #pragma once
@@ -25,6 +26,9 @@ struct WebViewHost {
     std::function<void()> begin_move;                         // as if the caption were dragged
     std::function<void(WindowEdge edge)> begin_resize;        // as if that border were dragged
     std::function<void(std::string_view line)> log_error;     // the shell log
+    // The page saying that the page open at `address` stopped, in `reason`'s words. Empty on a
+    // host whose engine shows a page of its own when a content process ends.
+    std::function<void(std::string_view address, std::string_view reason)> show_stopped_page;
 };
 
 struct WebViewSession {
@@ -32,14 +36,29 @@ struct WebViewSession {
     std::vector<std::string> allowed_origins;  // the page origin's
     bool started = false;                      // a load has finished (or failed)
     bool shown = false;                        // the window has been shown
+    bool stopped_page_asked = false;  // the stopped page was asked for, and has not loaded yet
 };
 
 // A main-frame load finished or failed: the first one shows the window, later ones nothing.
 void LoadFinished(WebViewSession& session);
 
-// The process that ran the pages ended. Before the first finished load nothing else would ever
-// show the window: it is shown now, with whatever the view holds.
-void ContentProcessLost(WebViewSession& session);
+// Why the process that ran the pages ended, as far as the engine tells.
+enum class ContentLoss {
+    Ended,        // it crashed, or was killed (the system's out-of-memory killer among others)
+    OutOfMemory,  // the engine ended it for going over its memory limit
+};
+
+// The user's words for a lost content process.
+std::string_view ContentLossReason(ContentLoss loss);
+
+// The process that ran the pages ended, while `address` was open. Before the first finished
+// load nothing else would ever show the window: it is shown now, with whatever the view holds.
+// After it, the view would go on showing a page nothing runs any more: the stopped page is
+// shown, with the address that was open (the one a failed-load or stopped page was shown for,
+// when the lost page was one of those). Nothing is loaded again on its own: a process lost
+// before the stopped page has loaded is logged and left, so that an engine that cannot keep a
+// process does not loop; "Try again" on that page is the user's.
+void ContentProcessLost(WebViewSession& session, std::string_view address, ContentLoss loss);
 
 // A message a page posted, as its host read it. `top` and `sender` are the top-level
 // document's and the sending document's addresses, nullopt where the engine could not tell
