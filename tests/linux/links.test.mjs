@@ -100,12 +100,18 @@ describe('links open in the user\u2019s browser', { timeout: 300_000 }, () => {
     await sleep(1_000);
     world.screenshot('terminal-link');
     const { geometry } = opened;
-    // xterm.js finds the link under a pointer that moved onto it, and opens it on a click
-    await poll(() => {
+    // xterm.js finds the link under a pointer that moved onto it, and opens it on a click; a
+    // click is given time to start the browser before the next (on a busy machine the first
+    // may come before xterm.js has seen the pointer over the link)
+    for (let attempt = 1; browser.opened().length === 0; attempt++) {
       world.xdotool('mousemove', String(geometry.x + 60), String(geometry.y + 12));
       world.xdotool('mousemove', String(geometry.x + 80), String(geometry.y + 12), 'click', '1');
-      return browser.opened().length > 0 ? true : undefined;
-    }, 'the browser to be started', 30_000);
+      try {
+        await poll(() => (browser.opened().length > 0 ? true : undefined), 'the browser to be started', 5_000);
+      } catch (error) {
+        if (attempt === 6) throw error;
+      }
+    }
     world.parkPointer();
     assert.deepEqual(browser.opened(), [link]);
     // the window kept its terminal

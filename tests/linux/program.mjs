@@ -26,7 +26,7 @@ export const userAgentToken = ` Zelnory/${productVersion(dirname(binaryPath()))}
 // before it: "** (process:N): WARNING **: ..." from a sandboxed process, or
 // "(process:N): libsoup-CRITICAL **: ..." from the engine's network process (libsoup's own
 // complaint when ttyd closes a connection under a login's retry, which the program retries).
-const sandboxedGlib = /\n?(?:\*\* )?\(process:\d+\): [\w-]*?[A-Z-]+ \*\*: [^\n]*\n\n?/g;
+const sandboxedGlib = /\n?(?:\*\* )?\(process:\d+\): [\w-]*?[A-Z-]+ \*\*: [^\n]*\n/g;
 
 export function startZelnory(world, binary, env) {
   const child = track(spawn(binary, [], { env, cwd: env.HOME, stdio: ['ignore', 'pipe', 'pipe'] }));

@@ -51,7 +51,18 @@ export async function startWorld() {
     stops.push(() => world.xvfb.stop());
     world.x11 = world.xvfb.x11;
     world.display = world.xvfb.display;
-    world.bus = await startSessionBus(world.runtimeDir);
+    // The bus, and the services it starts (the accessibility bus among them), live in this
+    // world's home and runtime folder: with the runner's, worlds running side by side would
+    // share (and remove) each other's sockets there.
+    world.bus = await startSessionBus(world.runtimeDir, {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: world.dataHome,
+      XDG_CACHE_HOME: world.cacheHome,
+      XDG_CONFIG_HOME: world.configHome,
+      XDG_RUNTIME_DIR: world.runtimeDir,
+      DISPLAY: world.display,
+    });
     stops.push(() => world.bus.stop());
     world.server = await startWebServer();
     stops.push(() => world.server.stop());
@@ -73,9 +84,10 @@ export async function startWorld() {
     NO_AT_BRIDGE: '1',
     GSK_RENDERER: 'cairo',
     LIBGL_ALWAYS_SOFTWARE: '1',
-    // a sanitizer build reads its options (suppressions of the libraries' own leaks) from here
+    // a sanitizer build reads its options (suppressions of the libraries' own leaks) from here,
+    // and Mesa the rasteriser to load (make test's sanitizer run names one that keeps nothing)
     ...Object.fromEntries(
-      ['ASAN_OPTIONS', 'LSAN_OPTIONS', 'UBSAN_OPTIONS']
+      ['ASAN_OPTIONS', 'LSAN_OPTIONS', 'UBSAN_OPTIONS', 'GALLIUM_DRIVER']
         .filter((name) => process.env[name] !== undefined)
         .map((name) => [name, process.env[name]]),
     ),

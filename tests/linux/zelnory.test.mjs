@@ -334,6 +334,8 @@ describe('requests with a body to the page origin, from a remote page', { timeou
     world = await startWorld();
   });
 
+  // A sanitizer build's allocator, whose figures are its own: make test runs it with options.
+  const sanitized = process.env.ASAN_OPTIONS !== undefined || process.env.LSAN_OPTIONS !== undefined;
   // The program's own process: the peak of its resident memory, in KiB.
   const peakKib = (pid) => Number(/VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
 
@@ -347,7 +349,9 @@ describe('requests with a body to the page origin, from a remote page', { timeou
     // Not one of the 64 MiB bodies may reach the program's memory.
     await zelnory.whileRunning(world.server.waitForReport({ step: 'asked-files' }, 'the file bodies to be answered', 120_000));
     const grown = peakKib(zelnory.pid) - before;
-    assert.ok(grown < 32 * 1024, `the program's peak memory grew by ${grown} KiB`);
+    // ASan keeps what the engine frees in quarantine, so there its peak says nothing of this
+    if (sanitized) t.diagnostic(`the peak grew by ${grown} KiB (a sanitizer build)`);
+    else assert.ok(grown < 32 * 1024, `the program's peak memory grew by ${grown} KiB`);
     // Text: the engine copies it into the program along with the request, and lets go of it
     // once the request is answered; the program only has to stay up.
     world.server.raise('text');
