@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host/core/error.h"
+#include "host/core/relay/relay_connection.h"
 #include "host/core/run/logs.h"
 #include "host/linux/certificate_trust.h"
 #include "host/linux/client_certificates.h"
@@ -48,8 +49,7 @@ struct WebSocketRelay {
     const ClientCertificates* client_certificates = nullptr;  // given to a server in this run
     ShellLog* log = nullptr;
     LoginRefused refused;
-    int connections = 0;                 // open to the relay: waiting or relayed
-    std::map<std::string, int> relayed;  // relayed WebSockets by site
+    RelayBook book;  // what is open: connections, and relayed WebSockets by site
 };
 
 struct RelayInputs {
