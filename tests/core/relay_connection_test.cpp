@@ -72,8 +72,8 @@ Event Answered(int status, std::string challenge = {}) {
                      .error = "the site answered " + std::to_string(status)}};
 }
 
-// A relay with one site whose logins for two realms are accepted (alice's for "main" last), a connection on it, and
-// every request of the machine written down.
+// A relay with one site whose logins for two realms are accepted (alice's for "main" last), a
+// connection on it, and every request of the machine written down.
 struct Recorded {
     RelayBook book;
     HeldLogins logins;
