@@ -13,16 +13,16 @@ namespace {
 
 // Puts a certificate the system does not trust to the user. Trusted, the address is loaded
 // again; cancelled, the failed-load page says so and leads on.
-void AskAboutCertificate(WebViewRecord& record, const std::string& address, const TlsServer& server,
+void AskAboutCertificate(WebViewRecord& record, const std::string& address, const WebOrigin& server,
                          GTlsCertificate* certificate, GTlsCertificateFlags errors) {
     if (record.asking_certificate) return;
     record.asking_certificate = true;
     const auto verdict = CheckServerCertificate(record.trust, server, certificate);
     const auto facts = FactsOf(certificate);
     CertificateQuestion question{
-        .heading = CertificateHeading(SiteText(server), verdict == CertificateVerdict::Changed
-                                                            ? CertificateVerdict::Changed
-                                                            : CertificateVerdict::Unknown),
+        .heading = CertificateHeading(ServerText(server), verdict == CertificateVerdict::Changed
+                                                              ? CertificateVerdict::Changed
+                                                              : CertificateVerdict::Unknown),
         .problems = DescribeCertificateProblems(ProblemsOf(errors), server.host),
         .facts = {{"Subject", facts.subject},
                   {"Issuer", facts.issuer},
@@ -48,7 +48,7 @@ void AskAboutCertificate(WebViewRecord& record, const std::string& address, cons
 
 bool AskAboutFailedCertificate(WebViewRecord& record, const char* failing_uri,
                                GTlsCertificate* certificate, GTlsCertificateFlags errors) {
-    const auto server = TlsServerOf(failing_uri);
+    const auto server = failing_uri ? OriginOf(failing_uri) : std::nullopt;
     if (!server || !certificate) return false;
     AskAboutCertificate(record, failing_uri, *server, certificate, errors);
     return true;
@@ -60,7 +60,7 @@ void CheckCommittedCertificate(WebViewRecord& record) {
     if (!webkit_web_view_get_tls_info(record.view, &certificate, &errors)) return;
     if (!certificate || errors == 0) return;
     const char* uri = webkit_web_view_get_uri(record.view);
-    const auto server = TlsServerOf(uri);
+    const auto server = uri ? OriginOf(uri) : std::nullopt;
     if (!server) return;
     if (TakesServerCertificate(record.trust, *server, certificate)) return;
     const std::string address = uri;

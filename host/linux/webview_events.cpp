@@ -6,7 +6,7 @@
 
 #include "host/core/page_origin/failed_load.h"
 #include "host/core/page_origin/page_origin.h"
-#include "host/linux/certificate_requests.h"
+#include "host/linux/certificates/certificate_requests.h"
 #include "host/linux/dialogs.h"
 #include "host/linux/failed_loads.h"
 #include "host/linux/owners.h"
@@ -143,10 +143,10 @@ gboolean OnLoadFailedWithTlsErrors(WebKitWebView*, const char* failing_uri,
 gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, const char* failing_uri, GError* error,
                       gpointer data) {
     auto& record = *static_cast<WebViewRecord*>(data);
-    const auto server = TlsServerOf(failing_uri);
+    const auto server = failing_uri ? OriginOf(failing_uri) : std::nullopt;
     // any failure uses the mark up, one without a server too
-    const bool retry =
-        RetryFailedLoad(record.login_retry, server ? server->host : "", server ? server->port : 0);
+    const bool retry = RetryFailedLoad(record.login_retry, server ? server->host : "",
+                                       server ? EffectivePort(*server) : 0);
     if (!failing_uri || !ExplainsFailedLoad(error)) return FALSE;
     if (retry) {
         LogWarning(*record.log, std::string{"a load failed just after a login ("} + error->message +

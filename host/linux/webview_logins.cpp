@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -14,12 +13,12 @@
 namespace zelnory::linux_host {
 namespace {
 
-std::optional<TlsServer> ServerAsking(WebKitAuthenticationRequest* request) {
+std::optional<WebOrigin> ServerAsking(WebKitAuthenticationRequest* request) {
     g_autoptr(WebKitSecurityOrigin) origin =
         webkit_authentication_request_get_security_origin(request);
     if (!origin) return std::nullopt;
     g_autofree char* text = webkit_security_origin_to_string(origin);
-    return TlsServerOf(text);
+    return text ? OriginOf(text) : std::nullopt;
 }
 
 }  // namespace
@@ -31,7 +30,7 @@ void AskSiteLogin(WebViewRecord& record, WebKitAuthenticationRequest* request) {
         site += ":" + std::to_string(port);
     }
     if (site.empty() && space) {  // an IPv6 address
-        site = "[" + space->origin.host + "]";
+        site = HostInAddress(space->origin.host);
         if (space->origin.port > 0) site += ":" + std::to_string(space->origin.port);
     }
     const char* realm = webkit_authentication_request_get_realm(request);
@@ -53,7 +52,7 @@ void AskSiteLogin(WebViewRecord& record, WebKitAuthenticationRequest* request) {
                               credentials->password);
                 }
                 if (const auto server = ServerAsking(request)) {
-                    LoginAnswered(record.login_retry, server->host, server->port);
+                    LoginAnswered(record.login_retry, server->host, EffectivePort(*server));
                 }
                 g_autoptr(WebKitCredential) credential =
                     webkit_credential_new(credentials->user.c_str(), credentials->password.c_str(),
@@ -117,13 +116,8 @@ void DropSiteLogin(WebViewRecord& record, const WebOrigin& origin, std::string_v
 }
 
 std::optional<WebOrigin> OriginOfAddress(const char* address) {
-    if (!address) return std::nullopt;
-    g_autoptr(GUri) parsed = g_uri_parse(address, G_URI_FLAGS_NONE, nullptr);
-    if (!parsed) return std::nullopt;
-    const char* host = g_uri_get_host(parsed);
-    WebOrigin origin{g_uri_get_scheme(parsed), host ? host : "",
-                     std::max(g_uri_get_port(parsed), 0)};
-    if (!IsRelayableOrigin(origin)) return std::nullopt;
+    auto origin = address ? OriginOf(address) : std::nullopt;
+    if (!origin || !IsRelayableOrigin(*origin)) return std::nullopt;
     return origin;
 }
 

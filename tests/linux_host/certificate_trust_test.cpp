@@ -1,4 +1,4 @@
-#include "host/linux/certificate_trust.h"
+#include "host/linux/certificates/certificate_trust.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,42 +12,6 @@
 
 namespace zelnory::linux_host {
 namespace {
-
-TEST(TlsServerOf, TheHostLowerCaseAndTheSchemesPortFilledIn) {
-    struct Case {
-        const char* uri;
-        std::optional<std::pair<std::string, int>> server;
-    };
-    const Case cases[] = {
-        {"https://Host.Example/path", std::pair{"host.example", 443}},
-        {"wss://host.example/ws", std::pair{"host.example", 443}},
-        {"http://host.example/", std::pair{"host.example", 80}},
-        {"ws://host.example:7681/ws", std::pair{"host.example", 7681}},
-        {"https://[::1]:7681/", std::pair{"::1", 7681}},
-        {"https://127.0.0.1:65535/", std::pair{"127.0.0.1", 65535}},
-        {"not an address", std::nullopt},
-        {"file:///etc/passwd", std::nullopt},
-        {nullptr, std::nullopt},
-    };
-    for (const auto& [uri, expected] : cases) {
-        const auto server = TlsServerOf(uri);
-        const auto name = uri ? uri : "(null)";
-        ASSERT_EQ(server.has_value(), expected.has_value()) << name;
-        if (!server) continue;
-        EXPECT_EQ(server->host, expected->first) << name;
-        EXPECT_EQ(server->port, expected->second) << name;
-    }
-}
-
-TEST(SiteText, AnIpv6AddressInBracketsAndTheSameServerWhateverTheCase) {
-    EXPECT_EQ(SiteText({.host = "::1", .port = 7681}), "[::1]:7681");
-    EXPECT_EQ(SiteText({.host = "host.example", .port = 443}), "host.example:443");
-    EXPECT_TRUE(
-        SameServer({.host = "Host.Example", .port = 1}, {.host = "host.example", .port = 1}));
-    EXPECT_FALSE(
-        SameServer({.host = "host.example", .port = 1}, {.host = "host.example", .port = 2}));
-    EXPECT_FALSE(SameServer({.host = "a.example", .port = 1}, {.host = "b.example", .port = 1}));
-}
 
 TEST(ProblemsOf, EachFlagItsOwnProblemAndAnUnknownOneOther) {
     const auto none = ProblemsOf(static_cast<GTlsCertificateFlags>(0));
@@ -101,12 +65,15 @@ TEST(LoadCertificateTrust, BelievesOnlyTheLinesWhoseCertificateMatchesItsDigest)
     CertificateTrust trust{.file = file, .exceptions = {}, .session = session, .log = &log};
     LoadCertificateTrust(trust);
 
-    EXPECT_EQ(CheckServerCertificate(trust, {.host = "127.0.0.1", .port = 7681}, one->Get()),
+    EXPECT_EQ(CheckServerCertificate(trust, {.scheme = "https", .host = "127.0.0.1", .port = 7681},
+                                     one->Get()),
               CertificateVerdict::Trusted);
     // the changed line: neither its certificate nor the one it names is trusted there
-    EXPECT_EQ(CheckServerCertificate(trust, {.host = "127.0.0.1", .port = 7682}, two->Get()),
+    EXPECT_EQ(CheckServerCertificate(trust, {.scheme = "https", .host = "127.0.0.1", .port = 7682},
+                                     two->Get()),
               CertificateVerdict::Unknown);
-    EXPECT_EQ(CheckServerCertificate(trust, {.host = "127.0.0.1", .port = 7682}, one->Get()),
+    EXPECT_EQ(CheckServerCertificate(trust, {.scheme = "https", .host = "127.0.0.1", .port = 7682},
+                                     one->Get()),
               CertificateVerdict::Unknown);
     EXPECT_NE(logged.str().find("127.0.0.1:7682 does not match its digest"), std::string::npos)
         << logged.str();

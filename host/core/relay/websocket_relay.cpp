@@ -6,42 +6,6 @@
 #include "host/core/text/url.h"
 
 namespace zelnory {
-namespace {
-
-int DefaultPort(std::string_view scheme) {
-    if (scheme == "http") return 80;
-    if (scheme == "https") return 443;
-    return 0;
-}
-
-}  // namespace
-
-std::string SerializeOrigin(const WebOrigin& origin) {
-    const auto scheme = AsciiLower(origin.scheme);
-    auto host = AsciiLower(origin.host);
-    if (host.find(':') != std::string::npos && !host.starts_with('[')) host = "[" + host + "]";
-    std::string text = scheme + "://" + host;
-    if (origin.port > 0 && origin.port != DefaultPort(scheme)) {
-        text += ":" + std::to_string(origin.port);
-    }
-    return text;
-}
-
-bool SameOrigin(const WebOrigin& a, const WebOrigin& b) {
-    return SerializeOrigin(a) == SerializeOrigin(b);
-}
-
-bool IsRelayableOrigin(const WebOrigin& origin) {
-    return DefaultPort(AsciiLower(origin.scheme)) != 0 && !origin.host.empty() &&
-           origin.port >= 0 && origin.port <= 65535;
-}
-
-std::string UserScriptPattern(const WebOrigin& origin) {
-    auto host = AsciiLower(origin.host);
-    if (host.find(':') != std::string::npos && !host.starts_with('[')) host = "[" + host + "]";
-    return AsciiLower(origin.scheme) + "://" + host + "/*";
-}
-
 std::string BasicAuthorization(std::string_view user, std::string_view password) {
     static constexpr char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

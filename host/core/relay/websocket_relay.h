@@ -11,28 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/text/web_origin.h"
+
 namespace zelnory {
-
-// A web origin as the web view names it: scheme, host, port (0 for the scheme's default).
-struct WebOrigin {
-    std::string scheme;
-    std::string host;
-    int port = 0;
-};
-
-// "http://127.0.0.1:7681": scheme and host in lower case, a default port left out, an IPv6
-// address in brackets; the form of a browser's Origin header.
-std::string SerializeOrigin(const WebOrigin& origin);
-
-// The same site, however the engine spelled it (case, a default port written out).
-bool SameOrigin(const WebOrigin& a, const WebOrigin& b);
-
-// Only http and https sites are relayed (their WebSockets are ws and wss).
-bool IsRelayableOrigin(const WebOrigin& origin);
-
-// The user-script allow-list pattern that covers the origin's scheme and host. Patterns take
-// no port, so the script itself checks the whole origin again.
-std::string UserScriptPattern(const WebOrigin& origin);
 
 // "Basic " and the base64 of "user:password" (RFC 7617), the bytes as given (UTF-8).
 std::string BasicAuthorization(std::string_view user, std::string_view password);

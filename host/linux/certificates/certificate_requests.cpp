@@ -1,16 +1,17 @@
-#include "host/linux/certificate_requests.h"
+#include "host/linux/certificates/certificate_requests.h"
 
 #include <algorithm>
 #include <memory>
 #include <string>
 
 #include "host/core/certificates/token_uris.h"
+#include "host/core/text/ascii.h"
 #include "host/core/text/display_text.h"
 #include "host/core/text/secret_text.h"
+#include "host/linux/certificates/token_certificates.h"
 #include "host/linux/dialogs.h"
 #include "host/linux/failed_loads.h"
 #include "host/linux/owners.h"
-#include "host/linux/token_certificates.h"
 
 namespace zelnory::linux_host {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 struct PendingRequest {
     CertificateRequestContext context;
     GObjectOwner<WebKitAuthenticationRequest> request;
-    TlsServer server;
+    WebOrigin server;     // the server asking, https as it is over TLS
     std::string site;     // "host:port", as the dialogs name it
     std::string address;  // the page being loaded, for the failed-load page
 };
@@ -30,13 +31,14 @@ Pending Begin(const CertificateRequestContext& context, WebKitAuthenticationRequ
     auto pending = std::make_shared<PendingRequest>();
     pending->context = context;
     pending->request = RefObject(request);
-    pending->server.host = webkit_authentication_request_get_host(request);
-    pending->server.port = static_cast<int>(webkit_authentication_request_get_port(request));
-    pending->site = SiteText(pending->server);
+    pending->server = {.scheme = "https",
+                       .host = AsciiLower(webkit_authentication_request_get_host(request)),
+                       .port = static_cast<int>(webkit_authentication_request_get_port(request))};
+    pending->site = ServerText(pending->server);
     // the load that asked: the latest navigation to this server (the view still shows the
     // page before it)
     const auto navigated =
-        context.last_navigation ? TlsServerOf(context.last_navigation->c_str()) : std::nullopt;
+        context.last_navigation ? OriginOf(*context.last_navigation) : std::nullopt;
     pending->address = navigated && SameServer(*navigated, pending->server)
                            ? *context.last_navigation
                            : "https://" + pending->site + "/";
@@ -54,7 +56,7 @@ void AskForCertificate(const Pending& pending, const std::string& problem);
 void TryFiles(const Pending& pending, const CertificateFiles& files, bool remember,
               const std::string& passphrase, bool asked_before) {
     const ClientCertificateChoice choice{.host = pending->server.host,
-                                         .port = pending->server.port,
+                                         .port = EffectivePort(pending->server),
                                          .certificate_path = files.certificate_path,
                                          .key_path = files.key_path};
     auto loaded = LoadClientCertificate(choice, passphrase);
@@ -115,7 +117,7 @@ void TryFiles(const Pending& pending, const CertificateFiles& files, bool rememb
 
 void AskForCertificate(const Pending& pending, const std::string& problem) {
     const auto choices = ChoicesForServer(pending->context.certificates->remembered,
-                                          pending->server.host, pending->server.port);
+                                          pending->server.host, EffectivePort(pending->server));
     const auto on_tokens = ListTokenCertificates(*pending->context.log);
     std::vector<CertificateFiles> offered;
     offered.reserve(choices.size() + on_tokens.size());

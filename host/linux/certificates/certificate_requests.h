@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/core/run/logs.h"
-#include "host/linux/client_certificates.h"
+#include "host/linux/certificates/client_certificates.h"
 
 namespace zelnory::linux_host {
 

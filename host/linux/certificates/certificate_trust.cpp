@@ -1,6 +1,5 @@
-#include "host/linux/certificate_trust.h"
+#include "host/linux/certificates/certificate_trust.h"
 
-#include "host/core/text/ascii.h"
 #include "host/core/text/display_text.h"
 #include "host/linux/errors.h"
 #include "host/linux/owners.h"
@@ -49,32 +48,6 @@ Result<void> Save(const CertificateTrust& trust) {
 
 }  // namespace
 
-std::optional<TlsServer> TlsServerOf(const char* uri) {
-    if (!uri) return std::nullopt;
-    g_autoptr(GUri) parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-    if (!parsed) return std::nullopt;
-    std::optional<TlsServer> server;
-    const char* host = g_uri_get_host(parsed);
-    const char* scheme = g_uri_get_scheme(parsed);
-    int port = g_uri_get_port(parsed);
-    if (port <= 0 && scheme) {
-        port = g_ascii_strcasecmp(scheme, "https") == 0 || g_ascii_strcasecmp(scheme, "wss") == 0
-                   ? 443
-                   : 80;
-    }
-    if (host && *host && port > 0) server = TlsServer{AsciiLower(host), port};
-    return server;
-}
-
-std::string SiteText(const TlsServer& server) {
-    const bool ipv6 = server.host.find(':') != std::string::npos;
-    return (ipv6 ? "[" + server.host + "]" : server.host) + ":" + std::to_string(server.port);
-}
-
-bool SameServer(const TlsServer& a, const TlsServer& b) {
-    return a.port == b.port && EqualsIgnoringAsciiCase(a.host, b.host);
-}
-
 void LoadCertificateTrust(CertificateTrust& trust) {
     const auto text = ReadPrivateFile(trust.file, "cannot read the certificate exceptions");
     if (!text) LogError(*trust.log, text.error().message);
@@ -106,19 +79,19 @@ std::string CertificateSha256(GTlsCertificate* certificate) {
     return Sha256Of(der);
 }
 
-CertificateVerdict CheckServerCertificate(const CertificateTrust& trust, const TlsServer& server,
+CertificateVerdict CheckServerCertificate(const CertificateTrust& trust, const WebOrigin& server,
                                           GTlsCertificate* certificate) {
-    return CheckCertificate(trust.exceptions, server.host, server.port,
+    return CheckCertificate(trust.exceptions, server.host, EffectivePort(server),
                             CertificateSha256(certificate));
 }
 
-bool TakesServerCertificate(const CertificateTrust& trust, const TlsServer& server,
+bool TakesServerCertificate(const CertificateTrust& trust, const WebOrigin& server,
                             GTlsCertificate* certificate) {
-    return TakesUntrustedCertificate(trust.exceptions, server.host, server.port,
+    return TakesUntrustedCertificate(trust.exceptions, server.host, EffectivePort(server),
                                      CertificateSha256(certificate));
 }
 
-Result<void> TrustServerCertificate(CertificateTrust& trust, const TlsServer& server,
+Result<void> TrustServerCertificate(CertificateTrust& trust, const WebOrigin& server,
                                     GTlsCertificate* certificate) {
     // the digest and the text kept from the one DER copy
     g_autoptr(GBytes) der = DerOf(certificate);
@@ -130,7 +103,7 @@ Result<void> TrustServerCertificate(CertificateTrust& trust, const TlsServer& se
     webkit_network_session_allow_tls_certificate_for_host(trust.session, certificate,
                                                           server.host.c_str());
     TrustCertificate(trust.exceptions, {.host = server.host,
-                                        .port = server.port,
+                                        .port = EffectivePort(server),
                                         .sha256 = std::move(sha256),
                                         .der_base64 = std::move(base64)});
     return Save(trust);

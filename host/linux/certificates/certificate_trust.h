@@ -13,6 +13,7 @@
 #include "host/core/certificates/certificate_exceptions.h"
 #include "host/core/error.h"
 #include "host/core/run/logs.h"
+#include "host/core/text/web_origin.h"
 
 namespace zelnory::linux_host {
 
@@ -23,20 +24,6 @@ struct CertificateTrust {
     ShellLog* log = nullptr;
 };
 
-// A server as a TLS connection names it: the host and the port, the scheme's default filled in.
-struct TlsServer {
-    std::string host;
-    int port = 0;
-};
-
-std::optional<TlsServer> TlsServerOf(const char* uri);
-
-// "host:port" as the dialogs name a server, an IPv6 address in brackets.
-std::string SiteText(const TlsServer& server);
-
-// The same server: the host's case does not count.
-bool SameServer(const TlsServer& a, const TlsServer& b);
-
 // Reads the file (a missing one is an empty list) and lets the session accept each
 // certificate for its host. What cannot be read is logged and trusts nothing.
 void LoadCertificateTrust(CertificateTrust& trust);
@@ -44,15 +31,16 @@ void LoadCertificateTrust(CertificateTrust& trust);
 // Lower-case hex of the SHA-256 of the certificate's DER form.
 std::string CertificateSha256(GTlsCertificate* certificate);
 
-CertificateVerdict CheckServerCertificate(const CertificateTrust& trust, const TlsServer& server,
+// The server is an origin's host and the port connected to (certificates are kept for both).
+CertificateVerdict CheckServerCertificate(const CertificateTrust& trust, const WebOrigin& server,
                                           GTlsCertificate* certificate);
 
 // Whether the certificate, which the system does not trust, is taken for the server.
-bool TakesServerCertificate(const CertificateTrust& trust, const TlsServer& server,
+bool TakesServerCertificate(const CertificateTrust& trust, const WebOrigin& server,
                             GTlsCertificate* certificate);
 
 // Trusts the certificate for the server from now on: kept in the file, told to the session.
-Result<void> TrustServerCertificate(CertificateTrust& trust, const TlsServer& server,
+Result<void> TrustServerCertificate(CertificateTrust& trust, const WebOrigin& server,
                                     GTlsCertificate* certificate);
 
 CertificateProblems ProblemsOf(GTlsCertificateFlags errors);

@@ -1,4 +1,4 @@
-#include "host/linux/client_certificates.h"
+#include "host/linux/certificates/client_certificates.h"
 
 #include <glib/gstdio.h>
 
@@ -7,8 +7,8 @@
 
 #include "host/core/certificates/token_uris.h"
 #include "host/core/text/secret_text.h"
+#include "host/linux/certificates/gnutls_owners.h"
 #include "host/linux/errors.h"
-#include "host/linux/gnutls_owners.h"
 #include "host/linux/private_files.h"
 
 namespace zelnory::linux_host {
@@ -290,13 +290,13 @@ Result<void> RememberClientCertificate(ClientCertificates& certificates,
 }
 
 GTlsCertificate* ClientCertificateFor(const ClientCertificates& certificates,
-                                      const TlsServer& server) {
+                                      const WebOrigin& server) {
     const auto entry = std::ranges::find_if(
         certificates.in_use, [&](const auto& used) { return SameServer(used.server, server); });
     return entry == certificates.in_use.end() ? nullptr : entry->certificate.Get();
 }
 
-void UseClientCertificate(ClientCertificates& certificates, const TlsServer& server,
+void UseClientCertificate(ClientCertificates& certificates, const WebOrigin& server,
                           GTlsCertificate* certificate) {
     const auto entry = std::ranges::find_if(
         certificates.in_use, [&](const auto& used) { return SameServer(used.server, server); });

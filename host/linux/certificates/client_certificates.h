@@ -14,13 +14,13 @@
 #include "host/core/certificates/client_certificate_choices.h"
 #include "host/core/error.h"
 #include "host/core/run/logs.h"
-#include "host/linux/certificate_trust.h"
+#include "host/linux/certificates/certificate_trust.h"
 #include "host/linux/owners.h"
 
 namespace zelnory::linux_host {
 
 struct ClientCertificateInUse {
-    TlsServer server;
+    WebOrigin server;
     GObjectOwner<GTlsCertificate> certificate;
 };
 
@@ -48,8 +48,8 @@ Result<void> RememberClientCertificate(ClientCertificates& certificates,
 
 // The certificate given to this server in this run, or null.
 GTlsCertificate* ClientCertificateFor(const ClientCertificates& certificates,
-                                      const TlsServer& server);
-void UseClientCertificate(ClientCertificates& certificates, const TlsServer& server,
+                                      const WebOrigin& server);
+void UseClientCertificate(ClientCertificates& certificates, const WebOrigin& server,
                           GTlsCertificate* certificate);
 
 // Holds the PIN for the token, the one held before wiped.

@@ -1,6 +1,6 @@
-#include "host/linux/token_certificates.h"
+#include "host/linux/certificates/token_certificates.h"
 
-#include "host/linux/gnutls_owners.h"
+#include "host/linux/certificates/gnutls_owners.h"
 
 namespace zelnory::linux_host {
 namespace {

@@ -5,8 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include "host/linux/certificates/gnutls_owners.h"
 #include "host/linux/errors.h"
-#include "host/linux/gnutls_owners.h"
 
 namespace zelnory::linux_host {
 namespace {

@@ -17,7 +17,8 @@ namespace {
 // One connection to a site on its way to an answer. One step is in flight at a time, and the
 // last one's callback ends it.
 struct Dial {
-    std::string origin;  // "https://host:port", also what the certificate is checked for
+    WebOrigin site;      // what the certificate is checked for
+    std::string origin;  // the site's serialized origin
     bool secure = false;
     UpstreamHandshake handshake;
     std::string head;
@@ -114,8 +115,7 @@ gboolean OnCertificate(GTlsConnection*, GTlsCertificate* certificate, GTlsCertif
                        gpointer data) {
     const auto* dial = static_cast<Dial*>(data);
     if (!dial->trust) return FALSE;
-    const auto server = TlsServerOf(dial->origin.c_str());
-    return server && TakesServerCertificate(*dial->trust, *server, certificate);
+    return TakesServerCertificate(*dial->trust, dial->site, certificate);
 }
 
 void OnTlsHandshake(GObject* source, GAsyncResult* result, gpointer data) {
@@ -214,8 +214,9 @@ void OpenUpstream(const WebOrigin& site, UpstreamHandshake handshake, const Cert
     dial->origin = SerializeOrigin(site);
     dial->secure = site.scheme == "https";
     dial->trust = trust;
-    if (const auto server = TlsServerOf(dial->origin.c_str()); server && client_certificates) {
-        if (GTlsCertificate* given = ClientCertificateFor(*client_certificates, *server)) {
+    dial->site = site;
+    if (client_certificates) {
+        if (GTlsCertificate* given = ClientCertificateFor(*client_certificates, site)) {
             dial->client_certificate = RefObject(given);
             dial->pins = NewHeldPinInteraction(*client_certificates);
         }

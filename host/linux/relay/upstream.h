@@ -12,8 +12,8 @@
 
 #include "host/core/relay/upstream_handshake.h"
 #include "host/core/relay/websocket_relay.h"
-#include "host/linux/certificate_trust.h"
-#include "host/linux/client_certificates.h"
+#include "host/linux/certificates/certificate_trust.h"
+#include "host/linux/certificates/client_certificates.h"
 #include "host/linux/owners.h"
 
 namespace zelnory::linux_host {

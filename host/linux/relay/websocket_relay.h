@@ -15,8 +15,8 @@
 #include "host/core/error.h"
 #include "host/core/relay/relay_connection.h"
 #include "host/core/run/logs.h"
-#include "host/linux/certificate_trust.h"
-#include "host/linux/client_certificates.h"
+#include "host/linux/certificates/certificate_trust.h"
+#include "host/linux/certificates/client_certificates.h"
 #include "host/linux/owners.h"
 #include "host/linux/relay/held_credentials.h"
 
