@@ -85,6 +85,7 @@ TEST(ParseRelayRequest, RefusesAllButABodilessWebSocketGet) {
     const std::string plain = "GET /t HTTP/1.1\r\nHost: a\r\n\r\n";
     const Case cases[] = {
         {"a POST", Handshake("/t", "", "POST"), 405},
+        {"a method with a line end in it", Handshake("/t", "", "GE\nT"), 405},
         {"a body by length", Handshake("/t", "Content-Length: 5\r\n"), 400},
         {"a chunked body", Handshake("/t", "Transfer-Encoding: chunked\r\n"), 400},
         {"a plain GET", plain, 400},
@@ -111,6 +112,8 @@ TEST(ParseRelayRequest, RefusesAllButABodilessWebSocketGet) {
         ASSERT_FALSE(request.has_value());
         EXPECT_EQ(request.error().status, c.status);
         EXPECT_FALSE(request.error().why.empty());
+        // the reason goes to the log: one line, whatever the request held
+        EXPECT_EQ(request.error().why.find('\n'), std::string::npos);
     }
 }
 

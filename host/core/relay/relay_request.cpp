@@ -60,7 +60,13 @@ std::expected<RelayRequest, RelayRefusal> ParseRelayRequest(std::string_view hea
     const auto target = request_line.substr(first_space + 1, last_space - first_space - 1);
     const auto version = request_line.substr(last_space + 1);
     if (version != "HTTP/1.1") return Refuse(400, "not HTTP/1.1");
-    if (method != "GET") return Refuse(405, "a " + std::string{method.substr(0, 16)} + " request");
+    if (method != "GET") {
+        // the method is named in the log only where it is one: a word of the request's own
+        // would otherwise add a line there
+        return Refuse(405, IsHttpToken(method)
+                               ? "a " + std::string{method.substr(0, 16)} + " request"
+                               : std::string{"a request of no known method"});
+    }
     if (!target.starts_with('/')) return Refuse(400, "a request target that is not a path");
     for (const char c : target) {
         if (!IsVisible(c) || c == '#') return Refuse(400, "a malformed request target");
