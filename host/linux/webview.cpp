@@ -84,6 +84,10 @@ Result<std::unique_ptr<WebViewRecord>> CreateWebView(const WebViewInputs& inputs
                              channel(inputs.background.blue), 1.0f};
     webkit_web_view_set_background_color(view, &background);
 
+    PrepareSiteLogins(record->logins, {.view = view,
+                                       .trust = &record->trust,
+                                       .client_certificates = &record->client_certificates,
+                                       .log = inputs.log});
     SubscribeWebViewEvents(*record);
 
     gtk_window_set_child(inputs.window->window, GTK_WIDGET(view));

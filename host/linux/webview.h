@@ -10,19 +10,16 @@
 
 #include "host/core/error.h"
 #include "host/core/page_origin/page_origin.h"
-#include "host/core/relay/pending_navigations.h"
 #include "host/core/run/logs.h"
 #include "host/core/run/ui_queue.h"
-#include "host/core/session/login_retry.h"
 #include "host/core/session/webview_session.h"
 #include "host/linux/certificates/certificate_trust.h"
 #include "host/linux/certificates/client_certificates.h"
 #include "host/linux/main_window.h"
 #include "host/linux/new_windows.h"
 #include "host/linux/page_origin.h"
-#include "host/linux/relay/held_credentials.h"
-#include "host/linux/relay/websocket_relay.h"
 #include "host/linux/web_messages.h"
+#include "host/linux/webview_logins.h"
 
 namespace zelnory::linux_host {
 
@@ -35,19 +32,14 @@ struct WebViewRecord {
     ShellLog* log = nullptr;
     PageOriginService page_origin;
     WebMessageRoute messages;
-    // The logins the user gave, for the sites' WebSockets, and the relay that carries them:
-    // both made by the first login.
-    HeldCredentials logins;
-    PendingNavigations navigations;  // to IPv6 addresses, for the logins they ask for
-    std::unique_ptr<WebSocketRelay> relay;
+    // The logins the user gave, for the sites' WebSockets, and the relay that carries them.
+    SiteLogins logins;
     // The certificates the user trusts for a server though the system does not.
     CertificateTrust trust;
     bool asking_certificate = false;  // one question at a time
     // The client certificates the user chose: remembered by path, and given in this run.
     ClientCertificates client_certificates;
     std::string last_navigation;  // the address of the latest navigation, until it answers
-    // A load that fails right after a login is answered is tried once more.
-    LoginRetry login_retry;
     // The page's requests for new windows, opened in the user's browser.
     NewWindows new_windows;
 };

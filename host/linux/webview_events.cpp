@@ -77,7 +77,7 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
             webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         record.last_navigation = address ? address : "";
         const auto origin = OriginOfAddress(address);
-        if (origin) NavigationStarted(record.navigations, *origin, NowMs());
+        if (origin) SiteNavigationStarted(record.logins.book, *origin, NowMs());
         return FALSE;
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -85,9 +85,8 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
         webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
     const auto origin = OriginOfAddress(webkit_uri_response_get_uri(response));
     if (!origin) return FALSE;
-    NavigationAnswered(record.navigations, *origin);
-    const guint status = webkit_uri_response_get_status_code(response);
-    if (status >= 200 && status < 300) AcceptSiteLogins(record, *origin);
+    SiteDocumentAnswered(record.logins.book, *origin,
+                         webkit_uri_response_get_status_code(response));
     return FALSE;  // the engine decides as it would
 }
 
@@ -105,7 +104,7 @@ gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gp
         case WEBKIT_AUTHENTICATION_SCHEME_HTTP_BASIC:
         case WEBKIT_AUTHENTICATION_SCHEME_HTTP_DIGEST:
         case WEBKIT_AUTHENTICATION_SCHEME_NTLM:
-            AskSiteLogin(record, request);
+            AskSiteLogin(record.logins, record.window->window, request);
             return TRUE;
         case WEBKIT_AUTHENTICATION_SCHEME_CLIENT_CERTIFICATE_REQUESTED:
             AnswerCertificateRequest(certificates, request);
@@ -143,10 +142,8 @@ gboolean OnLoadFailedWithTlsErrors(WebKitWebView*, const char* failing_uri,
 gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, const char* failing_uri, GError* error,
                       gpointer data) {
     auto& record = *static_cast<WebViewRecord*>(data);
-    const auto server = failing_uri ? OriginOf(failing_uri) : std::nullopt;
-    // any failure uses the mark up, one without a server too
-    const bool retry = RetryFailedLoad(record.login_retry, server ? server->host : "",
-                                       server ? EffectivePort(*server) : 0);
+    const bool retry =
+        RetryAfterLogin(record.logins.book, failing_uri ? OriginOf(failing_uri) : std::nullopt);
     if (!failing_uri || !ExplainsFailedLoad(error)) return FALSE;
     if (retry) {
         LogWarning(*record.log, std::string{"a load failed just after a login ("} + error->message +
@@ -160,7 +157,7 @@ gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent, const char* failing_
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto& record = *static_cast<WebViewRecord*>(data);
     if (event == WEBKIT_LOAD_COMMITTED) {
-        LoadCommitted(record.login_retry);
+        PageCommitted(record.logins.book);
         CheckCommittedCertificate(record);
     }
     // a failed load finishes too

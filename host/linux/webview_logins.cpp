@@ -5,10 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "host/core/page_origin/page_scripts.h"
-#include "host/core/relay/held_logins.h"
 #include "host/core/text/secret_text.h"
 #include "host/linux/dialogs.h"
+#include "host/linux/relay/held_credentials.h"
 
 namespace zelnory::linux_host {
 namespace {
@@ -23,8 +22,55 @@ std::optional<WebOrigin> ServerAsking(WebKitAuthenticationRequest* request) {
 
 }  // namespace
 
-void AskSiteLogin(WebViewRecord& record, WebKitAuthenticationRequest* request) {
-    const auto space = BasicLoginSpace(request, OnlyPendingSite(record.navigations, NowMs()));
+void PrepareSiteLogins(SiteLogins& logins, const SiteLoginsInputs& inputs) {
+    SiteLogins* self = &logins;
+    WebKitWebView* view = inputs.view;
+    ShellLog* log = inputs.log;
+    logins.book.host = {
+        .start_relay = [self, inputs]() -> std::expected<int, std::string> {
+            auto relay = StartWebSocketRelay(
+                {.network_session = webkit_web_view_get_network_session(inputs.view),
+                 .user_agent =
+                     webkit_settings_get_user_agent(webkit_web_view_get_settings(inputs.view)),
+                 .logins = &self->book,
+                 .trust = inputs.trust,
+                 .client_certificates = inputs.client_certificates,
+                 .log = inputs.log,
+                 .refused = [self](const WebOrigin& site, const std::string& realm) {
+                     RelayedLoginRefused(self->book, site, realm);
+                 }});
+            if (!relay) return std::unexpected(relay.error().message);
+            self->relay = std::move(*relay);
+            return self->relay->port;
+        },
+        .new_token = [] { return NewRelayToken(); },
+        .add_relay_script =
+            [self, view](const WebOrigin& site, std::string_view source, std::string_view pattern) {
+                const std::string text{source};
+                const std::string allowed{pattern};
+                const char* const allow[] = {allowed.c_str(), nullptr};
+                UserScriptOwner script{webkit_user_script_new(
+                    text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr)};
+                webkit_user_content_manager_add_script(
+                    webkit_web_view_get_user_content_manager(view), script.Get());
+                self->scripts.emplace_back(site, std::move(script));
+            },
+        .remove_relay_script =
+            [self, view](const WebOrigin& site) {
+                std::erase_if(self->scripts, [&](auto& entry) {
+                    if (!SameOrigin(entry.first, site)) return false;
+                    webkit_user_content_manager_remove_script(
+                        webkit_web_view_get_user_content_manager(view), entry.second.Get());
+                    return true;
+                });
+            },
+        .log_error = [log](std::string_view line) { LogError(*log, line); },
+    };
+}
+
+void AskSiteLogin(SiteLogins& logins, GtkWindow* parent, WebKitAuthenticationRequest* request) {
+    const auto space = BasicLoginSpace(request, UnnamedSite(logins.book, NowMs()));
     std::string site = webkit_authentication_request_get_host(request);
     if (const auto port = webkit_authentication_request_get_port(request); port > 0) {
         site += ":" + std::to_string(port);
@@ -41,78 +87,21 @@ void AskSiteLogin(WebViewRecord& record, WebKitAuthenticationRequest* request) {
         previous_user = user;
     }
     // WebKit asks only when it holds no login for the space or the one it sent was refused
-    if (space) DropSiteLogin(record, space->origin, space->realm);
+    if (space) LoginAsked(logins.book, *space);
     AskCredentials(
-        record.window->window, site, realm ? realm : "", previous_user,
-        [held = ShareObject(request), &record, space](std::optional<Credentials> credentials) {
+        parent, site, realm ? realm : "", previous_user,
+        [held = ShareObject(request), &logins, space](std::optional<Credentials> credentials) {
             WebKitAuthenticationRequest* request = held.get();
-            if (credentials) {
-                if (space) {
-                    GiveLogin(record.logins.logins, space->origin, space->realm, credentials->user,
-                              credentials->password);
-                }
-                if (const auto server = ServerAsking(request)) {
-                    LoginAnswered(record.login_retry, server->host, EffectivePort(*server));
-                }
-                g_autoptr(WebKitCredential) credential =
-                    webkit_credential_new(credentials->user.c_str(), credentials->password.c_str(),
-                                          WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
-                webkit_authentication_request_authenticate(request, credential);
-                WipeText(credentials->user);
-                WipeText(credentials->password);
-            } else {
-                webkit_authentication_request_cancel(request);
-            }
+            if (!credentials) return webkit_authentication_request_cancel(request);
+            LoginGiven(logins.book, space, ServerAsking(request), credentials->user,
+                       credentials->password);
+            g_autoptr(WebKitCredential) credential =
+                webkit_credential_new(credentials->user.c_str(), credentials->password.c_str(),
+                                      WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+            webkit_authentication_request_authenticate(request, credential);
+            WipeText(credentials->user);
+            WipeText(credentials->password);
         });
-}
-
-void AcceptSiteLogins(WebViewRecord& record, const WebOrigin& origin) {
-    if (!AcceptLogins(record.logins.logins, origin)) return;
-    if (!record.relay) {
-        auto relay = StartWebSocketRelay(
-            {.network_session = webkit_web_view_get_network_session(record.view),
-             .user_agent =
-                 webkit_settings_get_user_agent(webkit_web_view_get_settings(record.view)),
-             .held = &record.logins,
-             .trust = &record.trust,
-             .client_certificates = &record.client_certificates,
-             .log = record.log,
-             .refused = [&record](const WebOrigin& site, const std::string& realm) {
-                 DropSiteLogin(record, site, realm);
-             }});
-        if (!relay) {
-            LogError(*record.log, relay.error().message);
-            return;
-        }
-        record.relay = std::move(*relay);
-    }
-    auto site = RelaySiteFor(record.logins, origin);
-    if (!site) {
-        LogError(*record.log, site.error().message);
-        return;
-    }
-    if ((*site)->script) return;
-    const auto source = WebSocketRelayScript(SerializeOrigin(origin),
-                                             RelayBase(record.relay->port, (*site)->token));
-    const auto pattern = UserScriptPattern(origin);
-    const char* const allow[] = {pattern.c_str(), nullptr};
-    (*site)->script.Reset(
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(record.view),
-                                           (*site)->script.Get());
-}
-
-void DropSiteLogin(WebViewRecord& record, const WebOrigin& origin, std::string_view realm) {
-    DropLogin(record.logins.logins, origin, realm);
-    if (HasAcceptedLogin(record.logins.logins, origin)) return;
-    const auto serialized = SerializeOrigin(origin);
-    for (auto& site : record.logins.sites) {
-        if (!site.script || SerializeOrigin(site.origin) != serialized) continue;
-        webkit_user_content_manager_remove_script(
-            webkit_web_view_get_user_content_manager(record.view), site.script.Get());
-        site.script.Reset();
-    }
 }
 
 std::optional<WebOrigin> OriginOfAddress(const char* address) {

@@ -1,31 +1,45 @@
-// The sites' logins on this host: the user name and password dialog for a site that asks, the
-// logins held for the WebSocket relay once a site accepts them, and let go of when it refuses
-// them.
+// The sites' logins on this host: the core's login book, the relay it asks for and the page
+// scripts it installs, and the user name and password dialog for a site that asks. The book
+// decides; this only carries out what it asks on the web view and the relay.
 #pragma once
 
+#include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <string_view>
+#include <utility>
+#include <vector>
 
-#include "host/core/relay/websocket_relay.h"
-#include "host/linux/webview.h"
+#include "host/core/relay/login_book.h"
+#include "host/core/run/logs.h"
+#include "host/linux/certificates/certificate_trust.h"
+#include "host/linux/certificates/client_certificates.h"
+#include "host/linux/owners.h"
+#include "host/linux/relay/websocket_relay.h"
 
 namespace zelnory::linux_host {
 
-// A user name and password, for Basic, Digest and NTLM alike.
-void AskSiteLogin(WebViewRecord& record, WebKitAuthenticationRequest* request);
+struct SiteLogins {
+    LoginBook book;
+    std::unique_ptr<WebSocketRelay> relay;                       // made by the first accepted login
+    std::vector<std::pair<WebOrigin, UserScriptOwner>> scripts;  // a site's relay script
+};
 
-// The site accepted the logins given for it (it answered a page with success): from now on its
-// pages get the script that opens their WebSockets on the relay, which WebKit sends no
-// credential on. Called while the page's response is decided, so the document it starts
-// already has the script.
-void AcceptSiteLogins(WebViewRecord& record, const WebOrigin& origin);
+// What the relay and the scripts need of the web view.
+struct SiteLoginsInputs {
+    WebKitWebView* view = nullptr;
+    const CertificateTrust* trust = nullptr;
+    const ClientCertificates* client_certificates = nullptr;
+    ShellLog* log = nullptr;
+};
 
-// The space's login is no longer right (the site asks for it again, or refused it): it is let
-// go of, and with the site's last accepted login its pages lose the relay.
-void DropSiteLogin(WebViewRecord& record, const WebOrigin& origin, std::string_view realm);
+// Gives the book its host functions, on this web view.
+void PrepareSiteLogins(SiteLogins& logins, const SiteLoginsInputs& inputs);
+
+// A user name and password, for Basic, Digest and NTLM alike, in a dialog over `parent`.
+void AskSiteLogin(SiteLogins& logins, GtkWindow* parent, WebKitAuthenticationRequest* request);
 
 // The site of an http or https address, for the relay; nullopt for any other.
 std::optional<WebOrigin> OriginOfAddress(const char* address);

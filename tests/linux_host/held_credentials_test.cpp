@@ -13,16 +13,23 @@ bool IsLowerHex(const std::string& text) {
         text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// A login book whose tokens come from this host's generator.
+LoginBook Book() {
+    LoginBook book;
+    book.host.new_token = [] { return NewRelayToken(); };
+    return book;
+}
+
 // A site's token is all that keeps other local programs off its relay route: it must be the
 // random secret's, made anew for each site, and kept for the site through the run.
 TEST(RelaySiteFor, EachSiteGetsATokenOfItsOwnFromFreshRandomBytes) {
-    HeldCredentials held;
+    auto held = Book();
     const WebOrigin one{"https", "127.0.0.1", 7681};
     const WebOrigin two{"https", "127.0.0.1", 7682};
     std::set<std::string> tokens;
     for (const auto& origin : {one, two}) {
         auto site = RelaySiteFor(held, origin);
-        ASSERT_TRUE(site) << site.error().message;
+        ASSERT_TRUE(site) << site.error();
         const std::string& token = (*site)->token;
         EXPECT_EQ(token.size(), 64u);
         EXPECT_TRUE(IsLowerHex(token)) << token;
@@ -39,7 +46,7 @@ TEST(RelaySiteFor, EachSiteGetsATokenOfItsOwnFromFreshRandomBytes) {
     EXPECT_EQ(held.sites.size(), 2u);
 
     // another run's tokens are others
-    HeldCredentials next;
+    auto next = Book();
     auto fresh = RelaySiteFor(next, one);
     ASSERT_TRUE(fresh);
     EXPECT_FALSE(tokens.contains((*fresh)->token));
@@ -47,7 +54,7 @@ TEST(RelaySiteFor, EachSiteGetsATokenOfItsOwnFromFreshRandomBytes) {
 
 // Only a site whose login was accepted has a route, with its own token.
 TEST(RelayRoutes, OnlySitesWithAnAcceptedLoginAreRouted) {
-    HeldCredentials held;
+    auto held = Book();
     const WebOrigin accepted{"https", "127.0.0.1", 7681};
     const WebOrigin pending{"https", "127.0.0.1", 7682};
     ASSERT_TRUE(RelaySiteFor(held, accepted));

@@ -29,27 +29,14 @@ std::optional<LoginSpace> BasicLoginSpace(WebKitAuthenticationRequest* request,
     return LoginSpace{std::move(origin), realm ? realm : ""};
 }
 
-Result<RelaySite*> RelaySiteFor(HeldCredentials& held, const WebOrigin& origin) {
-    const auto site = SerializeOrigin(origin);
-    for (auto& entry : held.sites) {
-        if (SerializeOrigin(entry.origin) == site) return &entry;
-    }
+std::expected<std::string, std::string> NewRelayToken() {
     std::array<unsigned char, 32> secret{};
     if (const int code = gnutls_rnd(GNUTLS_RND_KEY, secret.data(), secret.size()); code < 0) {
-        return Fail(std::string{"cannot make a relay token: "} + gnutls_strerror(code));
+        return std::unexpected(std::string{"cannot make a relay token: "} + gnutls_strerror(code));
     }
-    held.sites.push_back(RelaySite{.origin = origin, .token = TokenText(secret), .script = {}});
+    auto token = TokenText(secret);
     gnutls_memset(secret.data(), 0, secret.size());
-    return &held.sites.back();
-}
-
-std::vector<RelayRoute> RelayRoutes(const HeldCredentials& held) {
-    std::vector<RelayRoute> routes;
-    routes.reserve(held.sites.size());
-    for (const auto& site : held.sites) {
-        if (HasAcceptedLogin(held.logins, site.origin)) routes.push_back({site.token, site.origin});
-    }
-    return routes;
+    return token;
 }
 
 }  // namespace zelnory::linux_host

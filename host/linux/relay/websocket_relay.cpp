@@ -219,7 +219,7 @@ RelayConnectionHost ConnectionHost(Arrival& arrival) {
             [relay](const WebOrigin& site, std::string_view realm) {
                 if (relay->refused) relay->refused(site, std::string{realm});
             },
-        .routes = [relay] { return RelayRoutes(*relay->held); },
+        .routes = [relay] { return RelayRoutes(*relay->logins); },
         .accept = [](std::string_view key) { return WebSocketAccept(key); },
     };
 }
@@ -243,7 +243,7 @@ gboolean OnIncoming(GSocketService*, GSocketConnection* tcp, GObject*, gpointer 
     arrival->tcp = RefObject(tcp);
     arrival->connection.host = ConnectionHost(*arrival);
     arrival->connection.book = &relay.book;
-    arrival->connection.logins = &relay.held->logins;
+    arrival->connection.logins = &relay.logins->logins;
     arrival->connection.user_agent = relay.user_agent;
     RelayConnectionStarted(arrival->connection);
     g_autoptr(GSource) first_bytes = g_socket_create_source(g_socket_connection_get_socket(tcp),
@@ -263,7 +263,7 @@ Result<std::unique_ptr<WebSocketRelay>> StartWebSocketRelay(const RelayInputs& i
     auto relay = std::make_unique<WebSocketRelay>();
     relay->network_session = inputs.network_session;
     relay->user_agent = inputs.user_agent;
-    relay->held = inputs.held;
+    relay->logins = inputs.logins;
     relay->trust = inputs.trust;
     relay->client_certificates = inputs.client_certificates;
     relay->log = inputs.log;

@@ -44,7 +44,7 @@ struct WebSocketRelay {
     WebKitNetworkSession* network_session = nullptr;  // its cookies, and the certificate allowed
     int port = 0;
     std::string user_agent;
-    const HeldCredentials* held = nullptr;
+    const LoginBook* logins = nullptr;        // the logins held, and the sites routed
     const CertificateTrust* trust = nullptr;  // certificates the user trusts for a server
     const ClientCertificates* client_certificates = nullptr;  // given to a server in this run
     ShellLog* log = nullptr;
@@ -55,7 +55,7 @@ struct WebSocketRelay {
 struct RelayInputs {
     WebKitNetworkSession* network_session = nullptr;
     std::string user_agent;
-    const HeldCredentials* held = nullptr;
+    const LoginBook* logins = nullptr;
     const CertificateTrust* trust = nullptr;
     const ClientCertificates* client_certificates = nullptr;
     ShellLog* log = nullptr;
