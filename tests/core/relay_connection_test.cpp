@@ -440,14 +440,25 @@ TEST(RelayConnection, EachSequenceOfEventsAsksTheHostForWhatItDecides) {
     }
 }
 
-// The relay takes so many connections at once, and so many WebSockets to one site; what a
-// relayed WebSocket holds is given back when its pipe ends.
+// The relay takes so many connections at once, and so many WebSockets to one site, and a route
+// only with a login to put on it; what a relayed WebSocket holds is given back when its pipe
+// ends.
 TEST(RelayConnection, TheRelaysLimitsAndWhatAPipeGivesBack) {
     RelayBook book;
     for (int i = 0; i < kRelayConnectionLimit; ++i)
         ASSERT_TRUE(AdmitConnection(book)) << i;
     EXPECT_FALSE(AdmitConnection(book));
     EXPECT_EQ(book.connections, kRelayConnectionLimit);
+
+    // a route whose site holds no login any more (dropped meanwhile)
+    Recorded none;
+    for (auto& login : none.logins.entries)
+        login.accepted = false;
+    none.Run({{Event::Hello}, {Event::Shaken}, HeadOf(Head())});
+    EXPECT_EQ(none.calls,
+              Join({kToHead,
+                    {"error WebSocket relay: refused a handshake: no login for the site",
+                     "deadline 5", "write HTTP/1.1 403 Forbidden"}}));
 
     Recorded full;
     full.book.relayed[std::string{kSiteText}] = kRelaySiteSocketLimit;

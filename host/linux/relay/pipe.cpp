@@ -29,7 +29,9 @@ struct Side {
     SourceId left_timer;  // from its hanging up, for this way to reach its end
 };
 
-struct Pipe {
+// Lives while a step of it is in flight: each holds it through a shared reference handed to the
+// step's callback and taken back there; its sources go with it.
+struct Pipe : std::enable_shared_from_this<Pipe> {
     PipeEnds ends;
     ShellLog* log = nullptr;
     PipeEnded ended;
@@ -43,7 +45,18 @@ struct Pipe {
     bool freed = false;  // the machine let go of both connections
     bool reset_page = false;
     bool reset_site = false;
+    bool closed = false;  // and they are closed
 };
+
+// A step's hold of the pipe, and the way it is on.
+struct Step {
+    std::shared_ptr<Pipe> pipe;
+    PipeSide side = PipeSide::Up;
+};
+
+gpointer HoldFor(Pipe& pipe, PipeSide side) {
+    return HandOver(Step{pipe.shared_from_this(), side});
+}
 
 // Closing a connection whose end left the relay's last bytes unread resets it: a plain close
 // would queue its end behind those bytes, which that end may never take.
@@ -53,17 +66,19 @@ void ResetOnClose(GSocketConnection* connection) {
                &abort, sizeof abort);
 }
 
-// After each event: once the machine has let go, the connections go, and the record with them.
-void FinishIfFreed(Pipe* pipe) {
-    if (!pipe->freed) return;
-    if (pipe->reset_site) ResetOnClose(pipe->ends.site.tcp.Get());
-    if (pipe->reset_page) ResetOnClose(pipe->ends.page_tcp.Get());
-    g_socket_shutdown(g_socket_connection_get_socket(pipe->ends.page_tcp.Get()), TRUE, TRUE,
+// After each event: once the machine has let go, the connections are closed; the record goes
+// with the last step's hold, which is the one that asked for this.
+void FinishIfFreed(Pipe& pipe) {
+    if (!pipe.freed || pipe.closed) return;
+    pipe.closed = true;
+    if (pipe.reset_site) ResetOnClose(pipe.ends.site.tcp.Get());
+    if (pipe.reset_page) ResetOnClose(pipe.ends.page_tcp.Get());
+    g_socket_shutdown(g_socket_connection_get_socket(pipe.ends.page_tcp.Get()), TRUE, TRUE,
                       nullptr);
-    CloseSiteConnection(pipe->ends.site);
-    auto ended = std::move(pipe->ended);
-    std::unique_ptr<Pipe>{pipe}.reset();  // and with it the page's connection and its sources
-    ended();
+    CloseSiteConnection(pipe.ends.site);
+    pipe.ends.page.Reset();
+    pipe.ends.page_tcp.Reset();
+    std::exchange(pipe.ended, {})();
 }
 
 Side& SideOf(Pipe& pipe, PipeSide side) {
@@ -71,7 +86,7 @@ Side& SideOf(Pipe& pipe, PipeSide side) {
 }
 
 void OnRead(GObject* source, GAsyncResult* result, gpointer data) {
-    auto& side = *static_cast<Side*>(data);
+    const auto step = TakeBack<Step>(data);
     g_autoptr(GError) error = nullptr;
     const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
     PipeRead read{.kind = PipeRead::Bytes, .count = 0};
@@ -83,32 +98,30 @@ void OnRead(GObject* source, GAsyncResult* result, gpointer data) {
         read.kind = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ? PipeRead::Cancelled
                                                                              : PipeRead::Failed;
     }
-    Pipe* pipe = side.pipe;
-    PipeReadDone(pipe->machine, side.side, read);
-    FinishIfFreed(pipe);
+    PipeReadDone(step->pipe->machine, step->side, read);
+    FinishIfFreed(*step->pipe);
 }
 
 void OnWritten(GObject* source, GAsyncResult* result, gpointer data) {
-    auto& side = *static_cast<Side*>(data);
+    const auto step = TakeBack<Step>(data);
     const bool written =
         g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, nullptr);
-    Pipe* pipe = side.pipe;
-    PipeWriteDone(pipe->machine, side.side, written);
-    FinishIfFreed(pipe);
+    PipeWriteDone(step->pipe->machine, step->side, written);
+    FinishIfFreed(*step->pipe);
 }
 
 void OnDrained(GObject* source, GAsyncResult* result, gpointer data) {
-    auto& side = *static_cast<Side*>(data);
+    const auto step = TakeBack<Step>(data);
     const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
-    Pipe* pipe = side.pipe;
-    PipeDrainDone(pipe->machine, side.side, got > 0);
-    FinishIfFreed(pipe);
+    PipeDrainDone(step->pipe->machine, step->side, got > 0);
+    FinishIfFreed(*step->pipe);
 }
 
+// The sources are the pipe's own and go with it: they need no hold.
 gboolean OnClosingDeadline(gpointer data) {
-    auto* pipe = static_cast<Pipe*>(data);
-    SourceEnded(pipe->deadline);
-    PipeClosingDeadlinePassed(pipe->machine);
+    auto& pipe = *static_cast<Pipe*>(data);
+    SourceEnded(pipe.deadline);
+    PipeClosingDeadlinePassed(pipe.machine);
     FinishIfFreed(pipe);
     return G_SOURCE_REMOVE;
 }
@@ -116,9 +129,8 @@ gboolean OnClosingDeadline(gpointer data) {
 gboolean OnLeftTooLong(gpointer data) {
     auto& side = *static_cast<Side*>(data);
     SourceEnded(side.left_timer);
-    Pipe* pipe = side.pipe;
-    PipeLeftTooLong(pipe->machine, side.side);
-    FinishIfFreed(pipe);
+    PipeLeftTooLong(side.pipe->machine, side.side);
+    FinishIfFreed(*side.pipe);
     return G_SOURCE_REMOVE;
 }
 
@@ -145,20 +157,20 @@ RelayPipeHost PipeHost(Pipe* pipe) {
             [pipe](PipeSide which, std::span<std::uint8_t> into) {
                 auto& side = SideOf(*pipe, which);
                 g_input_stream_read_async(side.from, into.data(), into.size(), G_PRIORITY_DEFAULT,
-                                          pipe->reads.Get(), OnRead, &side);
+                                          pipe->reads.Get(), OnRead, HoldFor(*pipe, which));
             },
         .write =
             [pipe](PipeSide which, std::span<const std::uint8_t> bytes) {
                 auto& side = SideOf(*pipe, which);
                 g_output_stream_write_all_async(side.to, bytes.data(), bytes.size(),
                                                 G_PRIORITY_DEFAULT, pipe->writes.Get(), OnWritten,
-                                                &side);
+                                                HoldFor(*pipe, which));
             },
         .drain =
             [pipe](PipeSide which, std::span<std::uint8_t> into) {
                 auto& side = SideOf(*pipe, which);
                 g_input_stream_read_async(side.from, into.data(), into.size(), G_PRIORITY_DEFAULT,
-                                          pipe->writes.Get(), OnDrained, &side);
+                                          pipe->writes.Get(), OnDrained, HoldFor(*pipe, which));
             },
         .cancel_reads = [pipe] { g_cancellable_cancel(pipe->reads.Get()); },
         .cancel_writes = [pipe] { g_cancellable_cancel(pipe->writes.Get()); },
@@ -197,8 +209,9 @@ RelayPipeHost PipeHost(Pipe* pipe) {
 }  // namespace
 
 void StartRelayPipe(PipeEnds ends, ShellLog* log, PipeEnded ended) {
-    // lives until the machine lets go of both connections: FinishIfFreed frees it
-    auto* pipe = std::make_unique<Pipe>().release();
+    // held by its steps from here on
+    const auto held = std::make_shared<Pipe>();
+    Pipe* pipe = held.get();
     pipe->ends = std::move(ends);
     pipe->log = log;
     pipe->ended = std::move(ended);
@@ -217,7 +230,7 @@ void StartRelayPipe(PipeEnds ends, ShellLog* log, PipeEnded ended) {
     PipeStarted(pipe->machine,
                 std::span{reinterpret_cast<const std::uint8_t*>(early.data()), early.size()},
                 pipe->ends.extension_bits, kRelayPipeBuffer);
-    FinishIfFreed(pipe);
+    FinishIfFreed(*pipe);
 }
 
 }  // namespace zelnory::linux_host

@@ -14,9 +14,10 @@
 namespace zelnory::linux_host {
 namespace {
 
-// One connection to a site on its way to an answer. One step is in flight at a time, and the
-// last one's callback ends it.
-struct Dial {
+// One connection to a site on its way to an answer. One step is in flight at a time; each holds
+// the dial through a shared reference handed to its callback and taken back there, and the
+// dial goes with the last.
+struct Dial : std::enable_shared_from_this<Dial> {
     WebOrigin site;      // what the certificate is checked for
     std::string origin;  // the site's serialized origin
     bool secure = false;
@@ -36,13 +37,28 @@ struct Dial {
     UpstreamDone done;
 };
 
+using Held = std::shared_ptr<Dial>;
+
+gpointer HoldFor(Dial* dial) {
+    return HandOver(dial->shared_from_this());
+}
+
+Held TakeHold(gpointer data) {
+    return std::move(*TakeBack<Held>(data));
+}
+
+// What a dial's TLS connection checks a certificate the system does not trust against, for as
+// long as the connection lives (it outlives the dial in a pipe).
+struct CertificateCheck {
+    const CertificateTrust* trust = nullptr;
+    WebOrigin site;
+};
+
 void Finish(Dial* dial, UpstreamOutcome outcome) {
     if (!outcome.connection.tcp) CloseSiteConnection(dial->connection);
     WipeText(dial->handshake.authorization);
     WipeText(dial->head);
-    auto done = std::move(dial->done);
-    std::unique_ptr<Dial>{dial}.reset();
-    done(std::move(outcome));
+    std::exchange(dial->done, {})(std::move(outcome));
 }
 
 void Fail(Dial* dial, std::string why) {
@@ -59,7 +75,8 @@ std::string StepError(GError* error, const char* what) {
 void ReadAnswer(Dial* dial);
 
 void OnAnswerRead(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* dial = static_cast<Dial*>(data);
+    const auto held = TakeHold(data);
+    Dial* dial = held.get();
     GError* error = nullptr;
     const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
     if (got < 0) return Fail(dial, StepError(error, "no answer from the site"));
@@ -91,11 +108,12 @@ void OnAnswerRead(GObject* source, GAsyncResult* result, gpointer data) {
 void ReadAnswer(Dial* dial) {
     g_input_stream_read_async(g_io_stream_get_input_stream(dial->connection.stream.Get()),
                               dial->chunk.data(), dial->chunk.size(), G_PRIORITY_DEFAULT,
-                              dial->cancellable.Get(), OnAnswerRead, dial);
+                              dial->cancellable.Get(), OnAnswerRead, HoldFor(dial));
 }
 
 void OnHeadWritten(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* dial = static_cast<Dial*>(data);
+    const auto held = TakeHold(data);
+    Dial* dial = held.get();
     GError* error = nullptr;
     if (!g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, &error)) {
         return Fail(dial, StepError(error, "the handshake did not reach the site"));
@@ -106,20 +124,21 @@ void OnHeadWritten(GObject* source, GAsyncResult* result, gpointer data) {
 void WriteHead(Dial* dial) {
     g_output_stream_write_all_async(g_io_stream_get_output_stream(dial->connection.stream.Get()),
                                     dial->head.data(), dial->head.size(), G_PRIORITY_DEFAULT,
-                                    dial->cancellable.Get(), OnHeadWritten, dial);
+                                    dial->cancellable.Get(), OnHeadWritten, HoldFor(dial));
 }
 
 // A certificate the system does not trust is taken only where the user trusted exactly it for
 // exactly this server.
 gboolean OnCertificate(GTlsConnection*, GTlsCertificate* certificate, GTlsCertificateFlags,
                        gpointer data) {
-    const auto* dial = static_cast<Dial*>(data);
-    if (!dial->trust) return FALSE;
-    return TakesServerCertificate(*dial->trust, dial->site, certificate);
+    const auto* check = static_cast<const CertificateCheck*>(data);
+    if (!check->trust) return FALSE;
+    return TakesServerCertificate(*check->trust, check->site, certificate);
 }
 
 void OnTlsHandshake(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* dial = static_cast<Dial*>(data);
+    const auto held = TakeHold(data);
+    Dial* dial = held.get();
     GError* error = nullptr;
     if (!g_tls_connection_handshake_finish(G_TLS_CONNECTION(source), result, &error)) {
         return Fail(dial, StepError(error, "no TLS with the site"));
@@ -128,7 +147,8 @@ void OnTlsHandshake(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void OnConnected(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* dial = static_cast<Dial*>(data);
+    const auto held = TakeHold(data);
+    Dial* dial = held.get();
     GError* error = nullptr;
     dial->connection.tcp.Reset(
         g_socket_client_connect_finish(G_SOCKET_CLIENT(source), result, &error));
@@ -142,7 +162,10 @@ void OnConnected(GObject* source, GAsyncResult* result, gpointer data) {
                                                  dial->address.Get(), &error);
     if (!tls) return Fail(dial, StepError(error, "no TLS with the site"));
     dial->connection.stream.Reset(tls);
-    g_signal_connect(tls, "accept-certificate", G_CALLBACK(OnCertificate), dial);
+    g_signal_connect_data(
+        tls, "accept-certificate", G_CALLBACK(OnCertificate),
+        HandOver(CertificateCheck{.trust = dial->trust, .site = dial->site}),
+        [](gpointer check, GClosure*) { TakeBack<CertificateCheck>(check); }, G_CONNECT_DEFAULT);
     // a site that asked the web view for a client certificate asks its WebSockets too
     if (dial->client_certificate) {
         g_tls_connection_set_certificate(G_TLS_CONNECTION(tls), dial->client_certificate.Get());
@@ -150,19 +173,20 @@ void OnConnected(GObject* source, GAsyncResult* result, gpointer data) {
         if (dial->pins) g_tls_connection_set_interaction(G_TLS_CONNECTION(tls), dial->pins.Get());
     }
     g_tls_connection_handshake_async(G_TLS_CONNECTION(tls), G_PRIORITY_DEFAULT,
-                                     dial->cancellable.Get(), OnTlsHandshake, dial);
+                                     dial->cancellable.Get(), OnTlsHandshake, HoldFor(dial));
 }
 
 // Fails from the main loop, never before OpenUpstream returned.
 void FailLater(Dial* dial, std::string why) {
     dial->refusal = std::move(why);
-    g_idle_add(
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
         [](gpointer data) {
-            auto* dial = static_cast<Dial*>(data);
+            Dial* dial = static_cast<Held*>(data)->get();
             Fail(dial, std::move(dial->refusal));
             return G_SOURCE_REMOVE;
         },
-        dial);
+        HoldFor(dial), [](gpointer data) { TakeBack<Held>(data); });
 }
 
 std::string Base64(const void* bytes, std::size_t size) {
@@ -209,8 +233,9 @@ std::string WebSocketAccept(std::string_view key) {
 void OpenUpstream(const WebOrigin& site, UpstreamHandshake handshake, const CertificateTrust* trust,
                   const ClientCertificates* client_certificates, GCancellable* cancellable,
                   UpstreamDone done) {
-    // lives until its last step's callback finishes it
-    auto* dial = std::make_unique<Dial>().release();
+    // held by its steps from here on
+    const auto held = std::make_shared<Dial>();
+    Dial* dial = held.get();
     dial->origin = SerializeOrigin(site);
     dial->secure = site.scheme == "https";
     dial->trust = trust;
@@ -239,7 +264,7 @@ void OpenUpstream(const WebOrigin& site, UpstreamHandshake handshake, const Cert
     if (!head) return FailLater(dial, "the page's handshake cannot be passed on");
     dial->head = std::move(*head);
     g_socket_client_connect_async(dial->client.Get(), dial->address.Get(), dial->cancellable.Get(),
-                                  OnConnected, dial);
+                                  OnConnected, HoldFor(dial));
 }
 
 }  // namespace zelnory::linux_host
