@@ -7,6 +7,7 @@
 #include <webkit/webkit.h>
 
 #include <memory>
+#include <utility>
 
 #include "host/core/owner.h"
 
@@ -33,6 +34,18 @@ using GText = NullableOwner<char*, g_free>;
 using GErrorOwner = NullableOwner<GError*, g_error_free>;
 using GVariantOwner = NullableOwner<GVariant*, g_variant_unref>;
 using UserScriptOwner = NullableOwner<WebKitUserScript*, webkit_user_script_unref>;
+
+// A record its steps in flight share (a connection on its way, say): each step's C callback is
+// given a hold of it as its user data and takes it back; the record goes with the last hold.
+template <typename T>
+gpointer HoldFor(T& record) {
+    return HandOver(record.shared_from_this());
+}
+
+template <typename T>
+std::shared_ptr<T> TakeHold(gpointer data) {
+    return std::move(*TakeBack<std::shared_ptr<T>>(data));
+}
 
 // A main-loop source by its id, removed when the owner goes.
 struct SourceIdTraits {

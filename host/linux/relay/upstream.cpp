@@ -39,14 +39,6 @@ struct Dial : std::enable_shared_from_this<Dial> {
 
 using Held = std::shared_ptr<Dial>;
 
-gpointer HoldFor(Dial* dial) {
-    return HandOver(dial->shared_from_this());
-}
-
-Held TakeHold(gpointer data) {
-    return std::move(*TakeBack<Held>(data));
-}
-
 // What a dial's TLS connection checks a certificate the system does not trust against, for as
 // long as the connection lives (it outlives the dial in a pipe).
 struct CertificateCheck {
@@ -75,7 +67,7 @@ std::string StepError(GError* error, const char* what) {
 void ReadAnswer(Dial* dial);
 
 void OnAnswerRead(GObject* source, GAsyncResult* result, gpointer data) {
-    const auto held = TakeHold(data);
+    const auto held = TakeHold<Dial>(data);
     Dial* dial = held.get();
     GError* error = nullptr;
     const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
@@ -108,11 +100,11 @@ void OnAnswerRead(GObject* source, GAsyncResult* result, gpointer data) {
 void ReadAnswer(Dial* dial) {
     g_input_stream_read_async(g_io_stream_get_input_stream(dial->connection.stream.Get()),
                               dial->chunk.data(), dial->chunk.size(), G_PRIORITY_DEFAULT,
-                              dial->cancellable.Get(), OnAnswerRead, HoldFor(dial));
+                              dial->cancellable.Get(), OnAnswerRead, HoldFor(*dial));
 }
 
 void OnHeadWritten(GObject* source, GAsyncResult* result, gpointer data) {
-    const auto held = TakeHold(data);
+    const auto held = TakeHold<Dial>(data);
     Dial* dial = held.get();
     GError* error = nullptr;
     if (!g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, &error)) {
@@ -124,7 +116,7 @@ void OnHeadWritten(GObject* source, GAsyncResult* result, gpointer data) {
 void WriteHead(Dial* dial) {
     g_output_stream_write_all_async(g_io_stream_get_output_stream(dial->connection.stream.Get()),
                                     dial->head.data(), dial->head.size(), G_PRIORITY_DEFAULT,
-                                    dial->cancellable.Get(), OnHeadWritten, HoldFor(dial));
+                                    dial->cancellable.Get(), OnHeadWritten, HoldFor(*dial));
 }
 
 // A certificate the system does not trust is taken only where the user trusted exactly it for
@@ -137,7 +129,7 @@ gboolean OnCertificate(GTlsConnection*, GTlsCertificate* certificate, GTlsCertif
 }
 
 void OnTlsHandshake(GObject* source, GAsyncResult* result, gpointer data) {
-    const auto held = TakeHold(data);
+    const auto held = TakeHold<Dial>(data);
     Dial* dial = held.get();
     GError* error = nullptr;
     if (!g_tls_connection_handshake_finish(G_TLS_CONNECTION(source), result, &error)) {
@@ -147,7 +139,7 @@ void OnTlsHandshake(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void OnConnected(GObject* source, GAsyncResult* result, gpointer data) {
-    const auto held = TakeHold(data);
+    const auto held = TakeHold<Dial>(data);
     Dial* dial = held.get();
     GError* error = nullptr;
     dial->connection.tcp.Reset(
@@ -173,7 +165,7 @@ void OnConnected(GObject* source, GAsyncResult* result, gpointer data) {
         if (dial->pins) g_tls_connection_set_interaction(G_TLS_CONNECTION(tls), dial->pins.Get());
     }
     g_tls_connection_handshake_async(G_TLS_CONNECTION(tls), G_PRIORITY_DEFAULT,
-                                     dial->cancellable.Get(), OnTlsHandshake, HoldFor(dial));
+                                     dial->cancellable.Get(), OnTlsHandshake, HoldFor(*dial));
 }
 
 // Fails from the main loop, never before OpenUpstream returned.
@@ -186,7 +178,7 @@ void FailLater(Dial* dial, std::string why) {
             Fail(dial, std::move(dial->refusal));
             return G_SOURCE_REMOVE;
         },
-        HoldFor(dial), [](gpointer data) { TakeBack<Held>(data); });
+        HoldFor(*dial), [](gpointer data) { TakeBack<Held>(data); });
 }
 
 std::string Base64(const void* bytes, std::size_t size) {
@@ -264,7 +256,7 @@ void OpenUpstream(const WebOrigin& site, UpstreamHandshake handshake, const Cert
     if (!head) return FailLater(dial, "the page's handshake cannot be passed on");
     dial->head = std::move(*head);
     g_socket_client_connect_async(dial->client.Get(), dial->address.Get(), dial->cancellable.Get(),
-                                  OnConnected, HoldFor(dial));
+                                  OnConnected, HoldFor(*dial));
 }
 
 }  // namespace zelnory::linux_host

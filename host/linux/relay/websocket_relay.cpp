@@ -41,24 +41,15 @@ struct Arrival : std::enable_shared_from_this<Arrival> {
 
 using Held = std::shared_ptr<Arrival>;
 
-// The hold of a step about to start, for its callback's user data.
-gpointer HoldFor(Arrival& arrival) {
-    return HandOver(arrival.shared_from_this());
-}
-
-Held TakeHold(gpointer data) {
-    return std::move(*TakeBack<Held>(data));
-}
-
 void OnTlsHandshake(GObject* source, GAsyncResult* result, gpointer data) {
-    const auto arrival = TakeHold(data);
+    const auto arrival = TakeHold<Arrival>(data);
     g_autoptr(GError) error = nullptr;
     const bool shaken = g_tls_connection_handshake_finish(G_TLS_CONNECTION(source), result, &error);
     TlsShaken(arrival->connection, shaken);
 }
 
 void OnHeadRead(GObject* source, GAsyncResult* result, gpointer data) {
-    const auto arrival = TakeHold(data);
+    const auto arrival = TakeHold<Arrival>(data);
     g_autoptr(GError) error = nullptr;
     const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
     HeadRead(arrival->connection,
@@ -69,7 +60,7 @@ void OnHeadRead(GObject* source, GAsyncResult* result, gpointer data) {
 // While the site is asked, a read on the page's connection tells of the page leaving (a page
 // sends nothing before its upgrade); the relay cancels it once the site's outcome is known.
 void OnPageWatch(GObject* source, GAsyncResult* result, gpointer data) {
-    const auto arrival = TakeHold(data);
+    const auto arrival = TakeHold<Arrival>(data);
     g_autoptr(GError) error = nullptr;
     const gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
     PageWatchEnded(arrival->connection,
@@ -77,7 +68,7 @@ void OnPageWatch(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void OnCookies(GObject* source, GAsyncResult* result, gpointer data) {
-    const auto arrival = TakeHold(data);
+    const auto arrival = TakeHold<Arrival>(data);
     // an error leaves no cookies to send, as for a site that set none
     g_autoptr(GError) error = nullptr;
     g_autolist(SoupCookie) cookies =
@@ -97,14 +88,14 @@ void OnCookies(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void OnAnswerWritten(GObject* source, GAsyncResult* result, gpointer data) {
-    const auto arrival = TakeHold(data);
+    const auto arrival = TakeHold<Arrival>(data);
     g_autoptr(GError) error = nullptr;
     g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, &error);
     AnswerWritten(arrival->connection, !error);
 }
 
 void OnPageClosed(GObject* source, GAsyncResult* result, gpointer data) {
-    const auto arrival = TakeHold(data);
+    const auto arrival = TakeHold<Arrival>(data);
     g_io_stream_close_finish(G_IO_STREAM(source), result, nullptr);
     PageClosed(arrival->connection);
 }
