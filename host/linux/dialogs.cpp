@@ -59,8 +59,7 @@ void AskPermission(GtkWindow* parent, const std::string& question,
     gtk_window_present(GTK_WINDOW(dialog));
 }
 
-void AskCredentials(GtkWindow* parent, const std::string& site, const std::string& realm,
-                    const std::string& previous_user,
+void AskCredentials(GtkWindow* parent, const CredentialsQuestion& question,
                     std::function<void(std::optional<Credentials>)> answered) {
     GtkWidget* dialog = gtk_dialog_new_with_buttons(
         "Authentication Required", parent,
@@ -69,15 +68,18 @@ void AskCredentials(GtkWindow* parent, const std::string& site, const std::strin
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
 
     GtkWidget* grid = ContentGrid(8, 8);
-    std::string heading = site + " asks for a user name and password.";
-    if (!realm.empty()) heading += "\nIt says: \u201C" + DisplayText(realm) + "\u201D";
+    std::string heading = question.site + " asks for a user name and password.";
+    if (!question.realm.empty()) {
+        heading += "\nIt says: \u201C" + DisplayText(question.realm) + "\u201D";
+    }
+    if (question.remembered_refused) heading += "\nThe remembered password was refused.";
     GtkWidget* label = gtk_label_new(heading.c_str());
     gtk_label_set_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_grid_attach(GTK_GRID(grid), label, 0, 0, 2, 1);
 
     GtkWidget* user = gtk_entry_new();
-    gtk_editable_set_text(GTK_EDITABLE(user), previous_user.c_str());
+    gtk_editable_set_text(GTK_EDITABLE(user), question.user.c_str());
     gtk_entry_set_activates_default(GTK_ENTRY(user), TRUE);
     GtkWidget* password = gtk_password_entry_new();
     gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(password), TRUE);
@@ -86,17 +88,25 @@ void AskCredentials(GtkWindow* parent, const std::string& site, const std::strin
     gtk_grid_attach(GTK_GRID(grid), user, 1, 1, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), gtk_label_new("Password"), 0, 2, 1, 1);
     gtk_grid_attach(GTK_GRID(grid), password, 1, 2, 1, 1);
+    GtkWidget* remember = nullptr;
+    if (question.offer_remember) {
+        remember = gtk_check_button_new_with_mnemonic("_Remember this login");
+        gtk_check_button_set_active(GTK_CHECK_BUTTON(remember), question.remember_ticked);
+        gtk_grid_attach(GTK_GRID(grid), remember, 1, 3, 1, 1);
+    }
     gtk_widget_set_hexpand(user, TRUE);
     gtk_box_append(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), grid);
 
-    ConnectResponse(GTK_DIALOG(dialog),
-                    [answered = std::move(answered), user, password](GtkDialog*, int response) {
-                        if (response != GTK_RESPONSE_ACCEPT) return answered(std::nullopt);
-                        answered(Credentials{gtk_editable_get_text(GTK_EDITABLE(user)),
-                                             gtk_editable_get_text(GTK_EDITABLE(password))});
-                    });
+    ConnectResponse(GTK_DIALOG(dialog), [answered = std::move(answered), user, password, remember](
+                                            GtkDialog*, int response) {
+        if (response != GTK_RESPONSE_ACCEPT) return answered(std::nullopt);
+        answered(Credentials{
+            .user = gtk_editable_get_text(GTK_EDITABLE(user)),
+            .password = gtk_editable_get_text(GTK_EDITABLE(password)),
+            .remember = remember && gtk_check_button_get_active(GTK_CHECK_BUTTON(remember))});
+    });
     gtk_window_present(GTK_WINDOW(dialog));
-    gtk_widget_grab_focus(previous_user.empty() ? user : password);
+    gtk_widget_grab_focus(question.user.empty() ? user : password);
 }
 
 void AskCertificateTrust(GtkWindow* parent, const CertificateQuestion& question,

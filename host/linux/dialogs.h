@@ -19,11 +19,23 @@ void AskPermission(GtkWindow* parent, const std::string& question,
 struct Credentials {
     std::string user;
     std::string password;
+    bool remember = false;  // "Remember this login" ticked
+};
+
+// The login question's own parts: the user name filled in, "Remember this login" (offered
+// where a keyring answers, ticked at first or not), and whether the remembered password was
+// just refused.
+struct CredentialsQuestion {
+    std::string site;
+    std::string realm;
+    std::string user;
+    bool offer_remember = false;
+    bool remember_ticked = false;
+    bool remembered_refused = false;
 };
 
 // A user name and password for a site that asks for HTTP authentication; nullopt on cancel.
-void AskCredentials(GtkWindow* parent, const std::string& site, const std::string& realm,
-                    const std::string& previous_user,
+void AskCredentials(GtkWindow* parent, const CredentialsQuestion& question,
                     std::function<void(std::optional<Credentials>)> answered);
 
 // A certificate the system does not trust: what is wrong and the certificate's facts, asked

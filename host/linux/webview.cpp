@@ -47,6 +47,9 @@ Result<std::unique_ptr<WebViewRecord>> CreateWebView(const WebViewInputs& inputs
     webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session),
                                                  cookies.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    // The logins remembered in the keyring are the program's own (its schema, written once the
+    // site accepted them); the engine neither reads the keyring for a site nor writes to it.
+    webkit_network_session_set_persistent_credential_storage_enabled(session, FALSE);
 
     record->trust.file = record->data_folder + "/certificate-exceptions";
     record->trust.session = session;

@@ -8,6 +8,7 @@
 #include "host/core/text/secret_text.h"
 #include "host/linux/dialogs.h"
 #include "host/linux/relay/held_credentials.h"
+#include "host/linux/remembered_logins.h"
 
 namespace zelnory::linux_host {
 namespace {
@@ -18,6 +19,14 @@ std::optional<WebOrigin> ServerAsking(WebKitAuthenticationRequest* request) {
     if (!origin) return std::nullopt;
     g_autofree char* text = webkit_security_origin_to_string(origin);
     return text ? OriginOf(text) : std::nullopt;
+}
+
+// The engine's request answered with the login, for the run only: the keyring is ours to keep.
+void Authenticate(WebKitAuthenticationRequest* request, const std::string& user,
+                  const std::string& password) {
+    g_autoptr(WebKitCredential) credential = webkit_credential_new(
+        user.c_str(), password.c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+    webkit_authentication_request_authenticate(request, credential);
 }
 
 }  // namespace
@@ -66,11 +75,49 @@ void PrepareSiteLogins(SiteLogins& logins, const SiteLoginsInputs& inputs) {
                 });
             },
         .log_error = [log](std::string_view line) { LogError(*log, line); },
+        .remember_login =
+            [log](const LoginSpace& space, std::string_view user, std::string_view password) {
+                RememberLogin(space, user, password,
+                              [log](std::string_view why) { LogError(*log, why); });
+            },
+        .forget_login =
+            [log](const LoginSpace& space) {
+                ForgetRememberedLogin(space, [log](std::string_view why) { LogError(*log, why); });
+            },
     };
+    logins.log = log;
 }
 
+namespace {
+
+// The dialog for the question, and the engine told its answer.
+void ShowLoginDialog(SiteLogins& logins, GtkWindow* parent,
+                     std::shared_ptr<WebKitAuthenticationRequest> request,
+                     std::optional<LoginSpace> space, std::string site, std::string realm,
+                     LoginQuestion question) {
+    const CredentialsQuestion asked{.site = std::move(site),
+                                    .realm = std::move(realm),
+                                    .user = std::move(question.user),
+                                    .offer_remember = question.offer_remember,
+                                    .remember_ticked = question.remember_ticked,
+                                    .remembered_refused = question.remembered_refused};
+    AskCredentials(parent, asked,
+                   [held = std::move(request), &logins,
+                    space = std::move(space)](std::optional<Credentials> credentials) {
+                       WebKitAuthenticationRequest* request = held.get();
+                       if (!credentials) return webkit_authentication_request_cancel(request);
+                       LoginGiven(logins.book, space, ServerAsking(request), credentials->user,
+                                  credentials->password, credentials->remember);
+                       Authenticate(request, credentials->user, credentials->password);
+                       WipeText(credentials->user);
+                       WipeText(credentials->password);
+                   });
+}
+
+}  // namespace
+
 void AskSiteLogin(SiteLogins& logins, GtkWindow* parent, WebKitAuthenticationRequest* request) {
-    const auto space = BasicLoginSpace(request, UnnamedSite(logins.book, NowMs()));
+    auto space = BasicLoginSpace(request, UnnamedSite(logins.book, NowMs()));
     std::string site = webkit_authentication_request_get_host(request);
     if (const auto port = webkit_authentication_request_get_port(request); port > 0) {
         site += ":" + std::to_string(port);
@@ -79,7 +126,8 @@ void AskSiteLogin(SiteLogins& logins, GtkWindow* parent, WebKitAuthenticationReq
         site = HostInAddress(space->origin.host);
         if (space->origin.port > 0) site += ":" + std::to_string(space->origin.port);
     }
-    const char* realm = webkit_authentication_request_get_realm(request);
+    const char* realm_text = webkit_authentication_request_get_realm(request);
+    std::string realm = realm_text ? realm_text : "";
     std::string previous_user;
     g_autoptr(WebKitCredential) proposed =
         webkit_authentication_request_get_proposed_credential(request);
@@ -87,21 +135,29 @@ void AskSiteLogin(SiteLogins& logins, GtkWindow* parent, WebKitAuthenticationReq
         previous_user = user;
     }
     // WebKit asks only when it holds no login for the space or the one it sent was refused
-    if (space) LoginAsked(logins.book, *space);
-    AskCredentials(
-        parent, site, realm ? realm : "", previous_user,
-        [held = ShareObject(request), &logins, space](std::optional<Credentials> credentials) {
-            WebKitAuthenticationRequest* request = held.get();
-            if (!credentials) return webkit_authentication_request_cancel(request);
-            LoginGiven(logins.book, space, ServerAsking(request), credentials->user,
-                       credentials->password);
-            g_autoptr(WebKitCredential) credential =
-                webkit_credential_new(credentials->user.c_str(), credentials->password.c_str(),
-                                      WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
-            webkit_authentication_request_authenticate(request, credential);
-            WipeText(credentials->user);
-            WipeText(credentials->password);
-        });
+    auto question = LoginAsked(logins.book, space, previous_user);
+    if (!question.look_up) {
+        return ShowLoginDialog(logins, parent, ShareObject(request), std::move(space),
+                               std::move(site), std::move(realm), std::move(question));
+    }
+    ShellLog* log = logins.log;
+    LookUpRememberedLogin(
+        *space,
+        [held = ShareObject(request), window = ShareObject(parent), &logins, space,
+         site = std::move(site), realm = std::move(realm),
+         previous_user = std::move(previous_user)](KeyringFound found) mutable {
+            auto answer = RememberedLookedUp(logins.book, *space, std::move(found), previous_user);
+            if (auto* login = std::get_if<RememberedLogin>(&answer)) {
+                Authenticate(held.get(), login->user, login->password);
+                WipeText(login->user);
+                WipeText(login->password);
+                return;
+            }
+            ShowLoginDialog(logins, window.get(), std::move(held), std::move(space),
+                            std::move(site), std::move(realm),
+                            std::move(std::get<LoginQuestion>(answer)));
+        },
+        [log](std::string_view why) { LogError(*log, why); });
 }
 
 std::optional<WebOrigin> OriginOfAddress(const char* address) {

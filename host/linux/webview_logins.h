@@ -25,6 +25,7 @@ struct SiteLogins {
     LoginBook book;
     std::unique_ptr<WebSocketRelay> relay;                       // made by the first accepted login
     std::vector<std::pair<WebOrigin, UserScriptOwner>> scripts;  // a site's relay script
+    ShellLog* log = nullptr;
 };
 
 // What the relay and the scripts need of the web view.
@@ -38,7 +39,8 @@ struct SiteLoginsInputs {
 // Gives the book its host functions, on this web view.
 void PrepareSiteLogins(SiteLogins& logins, const SiteLoginsInputs& inputs);
 
-// A user name and password, for Basic, Digest and NTLM alike, in a dialog over `parent`.
+// A user name and password, for Basic, Digest and NTLM alike, in a dialog over `parent`; for a
+// Basic login to the site itself, the keyring's login for it first where it holds one.
 void AskSiteLogin(SiteLogins& logins, GtkWindow* parent, WebKitAuthenticationRequest* request);
 
 // The site of an http or https address, for the relay; nullopt for any other.

@@ -2,6 +2,8 @@
 // test's world runs on, with the X connection the tests read windows and pixels through.
 
 import { spawn } from 'node:child_process';
+import { copyFileSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 
 import { stopChild, track } from './processes.mjs';
 import { X11Connection } from './x11.mjs';
@@ -46,11 +48,50 @@ export async function startXvfb() {
   };
 }
 
+// The services a session bus starts on demand: the system's, less a keyring (a Secret Service
+// answers on a test's bus only where the test started one, unlocked with its own password).
+const systemServices = '/usr/share/dbus-1/services';
+const isKeyringService = (name) => /secret|keyring/i.test(name);
+
+function sessionBusConfig(dir) {
+  const services = join(dir, 'bus-services');
+  mkdirSync(services, { recursive: true });
+  let names = [];
+  try {
+    names = readdirSync(systemServices);
+  } catch {
+    // none installed
+  }
+  for (const name of names.filter((entry) => entry.endsWith('.service') && !isKeyringService(entry))) {
+    copyFileSync(join(systemServices, name), join(services, name));
+  }
+  const config = join(dir, 'bus.conf');
+  writeFileSync(
+    config,
+    `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir=${dir}</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>${services}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`,
+  );
+  return config;
+}
+
 // `env`: the bus's own environment, and so of the services it starts (a settings store writes
 // into the HOME it is given); the runner's by default.
 export async function startSessionBus(dir, env = process.env) {
   const child = track(
-    spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', `--address=unix:dir=${dir}`, '--print-address=1'], {
+    spawn('dbus-daemon', [`--config-file=${sessionBusConfig(dir)}`, '--nofork', '--nopidfile', '--print-address=1'], {
       stdio: ['ignore', 'pipe', 'pipe'],
       env,
     }),

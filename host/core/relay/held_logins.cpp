@@ -40,13 +40,18 @@ bool AcceptLogins(HeldLogins& logins, const WebOrigin& origin) {
 }
 
 bool DropLogin(HeldLogins& logins, const WebOrigin& origin, std::string_view realm) {
+    HeldLogin* held = HeldLoginOf(logins, origin, realm);
+    if (!held) return false;
+    Wipe(*held);
+    logins.entries.erase(logins.entries.begin() + (held - logins.entries.data()));
+    return true;
+}
+
+HeldLogin* HeldLoginOf(HeldLogins& logins, const WebOrigin& origin, std::string_view realm) {
     const auto held = std::ranges::find_if(logins.entries, [&](const HeldLogin& login) {
         return login.realm == realm && SameOrigin(login.origin, origin);
     });
-    if (held == logins.entries.end()) return false;
-    Wipe(*held);
-    logins.entries.erase(held);
-    return true;
+    return held == logins.entries.end() ? nullptr : &*held;
 }
 
 bool HasAcceptedLogin(const HeldLogins& logins, const WebOrigin& origin) {

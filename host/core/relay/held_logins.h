@@ -22,6 +22,9 @@ struct HeldLogin {
     std::string password;
     bool accepted = false;
     std::uint64_t accepted_order = 0;  // larger for a later acceptance
+    bool remembered = false;           // the keyring's, not typed (or written there since)
+    bool remember = false;             // typed with "Remember this login": kept once accepted
+    bool forget = false;               // typed without it where the remembered one was refused
 };
 
 struct HeldLogins {
@@ -41,6 +44,9 @@ bool AcceptLogins(HeldLogins& logins, const WebOrigin& origin);
 bool DropLogin(HeldLogins& logins, const WebOrigin& origin, std::string_view realm);
 
 bool HasAcceptedLogin(const HeldLogins& logins, const WebOrigin& origin);
+
+// The login held for the space, accepted or not; nullptr if none.
+HeldLogin* HeldLoginOf(HeldLogins& logins, const WebOrigin& origin, std::string_view realm);
 
 // The accepted login for a handshake to the site: the one of `realm` when the site named one
 // (nullptr if none is held for it), else the one accepted last.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "host/core/page_origin/page_scripts.h"
+#include "host/core/text/display_text.h"
 #include "host/core/text/secret_text.h"
 
 namespace zelnory {
@@ -16,6 +17,55 @@ void Drop(LoginBook& book, const WebOrigin& site, std::string_view realm) {
         if (!entry.scripted || !SameOrigin(entry.origin, site)) continue;
         entry.scripted = false;
         book.host.remove_relay_script(entry.origin);
+    }
+}
+
+bool SameSpace(const LoginSpace& a, const LoginSpace& b) {
+    return a.realm == b.realm && SameOrigin(a.origin, b.origin);
+}
+
+RefusedRemembered* RefusedOf(LoginBook& book, const LoginSpace& space) {
+    for (auto& entry : book.refused) {
+        if (SameSpace(entry.space, space)) return &entry;
+    }
+    return nullptr;
+}
+
+// The remembered login held for the space was refused: it is not sent again this run.
+void RefuseRemembered(LoginBook& book, const LoginSpace& space) {
+    const HeldLogin* held = HeldLoginOf(book.logins, space.origin, space.realm);
+    if (!held || !held->remembered) return;
+    std::string line = ServerText(space.origin);
+    if (!space.realm.empty()) line += " (\u201C" + DisplayText(space.realm) + "\u201D)";
+    book.host.log_error(line + " refused the remembered login; asking for another");
+    if (auto* entry = RefusedOf(book, space)) {
+        entry->user = held->user;
+        entry->told = false;
+    } else {
+        book.refused.push_back({.space = space, .user = held->user});
+    }
+}
+
+// The keyring's part of the site's newly accepted logins: a login to remember is written, one
+// typed without it where the remembered one was refused is forgotten there.
+void KeepAccepted(LoginBook& book, const WebOrigin& site) {
+    for (auto& login : book.logins.entries) {
+        if (!login.accepted || !SameOrigin(login.origin, site)) continue;
+        const LoginSpace space{login.origin, login.realm};
+        if (login.remember) {
+            book.host.remember_login(space, login.user, login.password);
+            login.remembered = true;
+        } else if (login.forget) {
+            book.host.forget_login(space);
+        } else {
+            continue;
+        }
+        login.remember = login.forget = false;
+        std::erase_if(book.refused, [&](RefusedRemembered& entry) {
+            if (!SameSpace(entry.space, space)) return false;
+            WipeText(entry.user);
+            return true;
+        });
     }
 }
 
@@ -45,21 +95,62 @@ void SiteNavigationStarted(LoginBook& book, const WebOrigin& site, std::int64_t 
 void SiteDocumentAnswered(LoginBook& book, const WebOrigin& site, unsigned status) {
     NavigationAnswered(book.navigations, site);
     if (status < 200 || status >= 300) return;
-    if (AcceptLogins(book.logins, site)) Relay(book, site);
+    if (!AcceptLogins(book.logins, site)) return;
+    KeepAccepted(book, site);
+    Relay(book, site);
 }
 
 std::optional<WebOrigin> UnnamedSite(const LoginBook& book, std::int64_t now_ms) {
     return OnlyPendingSite(book.navigations, now_ms);
 }
 
-void LoginAsked(LoginBook& book, const LoginSpace& space) {
-    Drop(book, space.origin, space.realm);
+LoginQuestion LoginAsked(LoginBook& book, const std::optional<LoginSpace>& space,
+                         std::string proposed_user) {
+    if (!space) return {.user = std::move(proposed_user)};
+    RefuseRemembered(book, *space);
+    Drop(book, space->origin, space->realm);
+    if (auto* refused = RefusedOf(book, *space)) {
+        const bool tell = !refused->told;
+        refused->told = true;
+        return {.offer_remember = book.keyring,
+                .remember_ticked = true,
+                .remembered_refused = tell,
+                .user = tell ? refused->user : std::move(proposed_user)};
+    }
+    return {.look_up = book.keyring, .user = std::move(proposed_user)};
+}
+
+std::variant<RememberedLogin, LoginQuestion> RememberedLookedUp(LoginBook& book,
+                                                                const LoginSpace& space,
+                                                                KeyringFound found,
+                                                                std::string proposed_user) {
+    if (!found) {
+        book.keyring = false;
+        return LoginQuestion{.user = std::move(proposed_user)};
+    }
+    // refused meanwhile (a relayed handshake): not sent again
+    if (!*found || RefusedOf(book, space)) {
+        if (*found) {
+            WipeText((*found)->user);
+            WipeText((*found)->password);
+        }
+        return LoginQuestion{.offer_remember = true, .user = std::move(proposed_user)};
+    }
+    RememberedLogin login = std::move(**found);
+    GiveLogin(book.logins, space.origin, space.realm, login.user, login.password);
+    HeldLoginOf(book.logins, space.origin, space.realm)->remembered = true;
+    LoginAnswered(book.retry, space.origin.host, EffectivePort(space.origin));
+    return login;
 }
 
 void LoginGiven(LoginBook& book, const std::optional<LoginSpace>& space,
-                const std::optional<WebOrigin>& server, std::string user, std::string password) {
+                const std::optional<WebOrigin>& server, std::string user, std::string password,
+                bool remember) {
     if (space) {
-        GiveLogin(book.logins, space->origin, space->realm, std::move(user), std::move(password));
+        GiveLogin(book.logins, space->origin, space->realm, user, password);
+        HeldLogin* held = HeldLoginOf(book.logins, space->origin, space->realm);
+        held->remember = remember;
+        held->forget = !remember && RefusedOf(book, *space) != nullptr;
     }
     WipeText(user);
     WipeText(password);
@@ -67,6 +158,7 @@ void LoginGiven(LoginBook& book, const std::optional<LoginSpace>& space,
 }
 
 void RelayedLoginRefused(LoginBook& book, const WebOrigin& site, std::string_view realm) {
+    RefuseRemembered(book, LoginSpace{site, std::string{realm}});
     Drop(book, site, realm);
 }
 
@@ -87,6 +179,12 @@ std::vector<RelayRoute> RelayRoutes(const LoginBook& book) {
         if (HasAcceptedLogin(book.logins, site.origin)) routes.push_back({site.token, site.origin});
     }
     return routes;
+}
+
+std::string RememberedLoginLabel(const LoginSpace& space, std::string_view user) {
+    std::string label = "Zelnory: " + DisplayText(user) + " on " + ServerText(space.origin);
+    if (!space.realm.empty()) label += " (" + DisplayText(space.realm) + ")";
+    return label;
 }
 
 std::expected<RelaySite*, std::string> RelaySiteFor(LoginBook& book, const WebOrigin& origin) {
