@@ -6,6 +6,8 @@
 // history file. Screenshots go to build/linux-tests/remembered_logins/.
 
 import assert from 'node:assert/strict';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -29,6 +31,21 @@ async function tickedByAltR(world, dialog) {
   world.key('alt+r');
   await sleep(300);
   return (await accentPixels(world, dialog)) - before;
+}
+
+// The files under `dir` holding `text`, the keyring's own (encrypted) files left out.
+function filesHolding(dir, text) {
+  const found = [];
+  for (const entry of readdirSync(dir, { withFileTypes: true, recursive: true })) {
+    const path = join(entry.parentPath ?? entry.path, entry.name);
+    if (!entry.isFile() || path.includes('/keyrings/')) continue;
+    try {
+      if (readFileSync(path).includes(text)) found.push(path);
+    } catch {
+      // a socket or a file gone meanwhile
+    }
+  }
+  return found;
 }
 
 const served = /WS {3}\/ws - 127\.0\.0\.1, clients: \d+/g;
@@ -106,6 +123,9 @@ describe('logins remembered in the keyring', { timeout: 600_000 }, () => {
       user: auth.user,
     });
     assert.equal(await end(t, shown), '');
+    // the password is the keyring's alone: in no file of the program's (its data, cache,
+    // settings), nor of the engine's
+    assert.deepEqual(filesHolding(world.home, auth.password), []);
 
     shown = await open(t, site.ttyd.url('/'));
     await terminalWorks(site, shown, 1);
