@@ -86,6 +86,22 @@ describe('logins remembered in the keyring', { timeout: 600_000 }, () => {
     await runInShell(world, site.shell, `echo ran-${token('r')}`, shown);
   }
 
+  const spaceOf = (site) => ['scheme', 'http', 'host', '127.0.0.1', 'port', String(site.ttyd.port), 'realm', 'ttyd'];
+  const wsCount = (site) => (site.ttyd.log.match(served) ?? []).length;
+
+  // A run that logs in to the site (ticking "Remember" where asked) and reaches its shell.
+  async function logInTo(t, site, auth, { remember = false } = {}) {
+    const shown = await open(t, site.ttyd.url('/'));
+    await waitForDialog(shown);
+    world.type(auth.user);
+    world.key('Tab');
+    world.type(auth.password);
+    if (remember) world.key('alt+r');
+    world.key('Return');
+    await terminalWorks(site, shown, wsCount(site));
+    return shown;
+  }
+
   async function end(t, shown) {
     assert.ok(!shown.zelnory.exited, shown.zelnory.describeExit());
     const stderr = ownStderr(t, shown.zelnory);
@@ -93,8 +109,6 @@ describe('logins remembered in the keyring', { timeout: 600_000 }, () => {
     return stderr;
   }
 
-  const spaceOf = (site) => ['scheme', 'http', 'host', '127.0.0.1', 'port', String(site.ttyd.port), 'realm', 'ttyd'];
-  const wsCount = (site) => (site.ttyd.log.match(served) ?? []).length;
 
   test('remembered: kept once accepted, and the next run opens the terminal with no dialog', async (t) => {
     const auth = { user: token('alice'), password: token('s3cret') };
@@ -178,13 +192,7 @@ describe('logins remembered in the keyring', { timeout: 600_000 }, () => {
   test('not ticked: nothing kept, and the next run asks', async (t) => {
     const auth = { user: token('bob'), password: token('pw') };
     const site = await serve(t, auth);
-    let shown = await open(t, site.ttyd.url('/'));
-    await waitForDialog(shown);
-    world.type(auth.user);
-    world.key('Tab');
-    world.type(auth.password);
-    world.key('Return');
-    await terminalWorks(site, shown, 0);
+    let shown = await logInTo(t, site, auth);
     assert.deepEqual(keyring.items('port', String(site.ttyd.port)), []);
     assert.equal(await end(t, shown), '');
     shown = await open(t, site.ttyd.url('/'));
@@ -193,17 +201,10 @@ describe('logins remembered in the keyring', { timeout: 600_000 }, () => {
     assert.equal(await end(t, shown), '');
   });
 
-  test("another port or host is asked: a remembered login answers its own server only", async (t) => {
+  test('another port or host is asked: a remembered login answers its own server only', async (t) => {
     const auth = { user: token('carol'), password: token('pw') };
     const first = await serve(t, auth);
-    let shown = await open(t, first.ttyd.url('/'));
-    await waitForDialog(shown);
-    world.type(auth.user);
-    world.key('Tab');
-    world.type(auth.password);
-    world.key('alt+r');
-    world.key('Return');
-    await terminalWorks(first, shown, 0);
+    let shown = await logInTo(t, first, auth, { remember: true });
     assert.equal(keyring.items(...spaceOf(first)).length, 1);
     assert.equal(await end(t, shown), '');
 
