@@ -55,12 +55,10 @@ bool IsAbsence(const GError* error) {
            error->domain == G_IO_ERROR || error->domain == G_SPAWN_ERROR;
 }
 
-using Failed = std::function<void(std::string_view why)>;
-
 struct LookUp {
     Attributes attributes;
     std::function<void(KeyringFound)> found;
-    Failed failed;
+    ShellLog* log = nullptr;
 };
 
 void LookedUp(GObject*, GAsyncResult* result, gpointer data) {
@@ -69,7 +67,7 @@ void LookedUp(GObject*, GAsyncResult* result, gpointer data) {
     GList* items = secret_service_search_finish(nullptr, result, &error);
     if (error) {
         std::string why = error->message;
-        if (!IsAbsence(error)) call->failed("the keyring could not be searched: " + why);
+        if (!IsAbsence(error)) LogError(*call->log, "the keyring could not be searched: " + why);
         return call->found(std::unexpected(std::move(why)));
     }
     SecretItem* newest = nullptr;
@@ -96,14 +94,14 @@ struct Store {
     Attributes attributes;
     std::string label;
     NullableOwner<SecretValue*, secret_value_unref> secret;
-    Failed failed;
+    ShellLog* log = nullptr;
 };
 
 void Stored(GObject*, GAsyncResult* result, gpointer data) {
     auto call = TakeBack<Store>(data);
     g_autoptr(GError) error = nullptr;
     if (!secret_password_store_finish(result, &error)) {
-        call->failed(std::string{"the login could not be remembered: "} + error->message);
+        LogError(*call->log, std::string{"the login could not be remembered: "} + error->message);
     }
 }
 
@@ -113,7 +111,8 @@ void ClearedForStore(GObject*, GAsyncResult* result, gpointer data) {
     g_autoptr(GError) error = nullptr;
     secret_password_clear_finish(result, &error);
     if (error) {
-        return call->failed(std::string{"the login could not be remembered: "} + error->message);
+        return LogError(*call->log,
+                        std::string{"the login could not be remembered: "} + error->message);
     }
     // the record goes on to the next callback as it is: its texts are the call's arguments
     Store* record = call.release();
@@ -124,51 +123,51 @@ void ClearedForStore(GObject*, GAsyncResult* result, gpointer data) {
 
 struct Clear {
     Attributes attributes;
-    Failed failed;
+    ShellLog* log = nullptr;
 };
 
 void Cleared(GObject*, GAsyncResult* result, gpointer data) {
     auto call = TakeBack<Clear>(data);
     g_autoptr(GError) error = nullptr;
     secret_password_clear_finish(result, &error);
-    if (error) call->failed(std::string{"the login could not be forgotten: "} + error->message);
+    if (error)
+        LogError(*call->log, std::string{"the login could not be forgotten: "} + error->message);
 }
 
 }  // namespace
 
 void LookUpRememberedLogin(const LoginSpace& space, std::function<void(KeyringFound)> found,
-                           Failed failed) {
+                           ShellLog* log) {
     auto attributes = SpaceAttributes(space, std::nullopt);
     GHashTable* table = attributes.Get();
     // unlocking may ask for the keyring's password, as any program that reads it
-    secret_service_search(
-        nullptr, LoginSchema(), table,
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
-                                       SECRET_SEARCH_LOAD_SECRETS),
-        nullptr, LookedUp,
-        HandOver(LookUp{std::move(attributes), std::move(found), std::move(failed)}));
+    secret_service_search(nullptr, LoginSchema(), table,
+                          static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                                         SECRET_SEARCH_LOAD_SECRETS),
+                          nullptr, LookedUp,
+                          HandOver(LookUp{std::move(attributes), std::move(found), log}));
 }
 
 void RememberLogin(const LoginSpace& space, std::string_view user, std::string_view password,
-                   Failed failed) {
+                   ShellLog* log) {
     std::string text{password};
     Store store{.space = SpaceAttributes(space, std::nullopt),
                 .attributes = SpaceAttributes(space, user),
                 .label = RememberedLoginLabel(space, user),
                 .secret = NullableOwner<SecretValue*, secret_value_unref>{secret_value_new(
                     text.c_str(), -1, "text/plain")},
-                .failed = std::move(failed)};
+                .log = log};
     WipeText(text);
     GHashTable* table = store.space.Get();
     secret_password_clearv(LoginSchema(), table, nullptr, ClearedForStore,
                            HandOver(std::move(store)));
 }
 
-void ForgetRememberedLogin(const LoginSpace& space, Failed failed) {
+void ForgetRememberedLogin(const LoginSpace& space, ShellLog* log) {
     auto attributes = SpaceAttributes(space, std::nullopt);
     GHashTable* table = attributes.Get();
     secret_password_clearv(LoginSchema(), table, nullptr, Cleared,
-                           HandOver(Clear{std::move(attributes), std::move(failed)}));
+                           HandOver(Clear{std::move(attributes), log}));
 }
 
 }  // namespace zelnory::linux_host

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/core/relay/login_book.h"
+#include "host/core/run/logs.h"
 
 namespace zelnory::linux_host {
 
@@ -16,16 +17,15 @@ namespace zelnory::linux_host {
 inline constexpr const char* kLoginSchemaName = "org.zelnory.Login";
 
 // What the keyring holds for the space (the newest item if several), none, or why no keyring
-// answered. `failed` is told a failure of a keyring that answers (not its absence).
+// answered. Each call logs a failure of a keyring that answers (not its absence) to `log`.
 void LookUpRememberedLogin(const LoginSpace& space, std::function<void(KeyringFound)> found,
-                           std::function<void(std::string_view why)> failed);
+                           ShellLog* log);
 
 // Keeps the login for the space, in the default collection, replacing what the space had there.
 void RememberLogin(const LoginSpace& space, std::string_view user, std::string_view password,
-                   std::function<void(std::string_view why)> failed);
+                   ShellLog* log);
 
 // Forgets what the keyring holds for the space.
-void ForgetRememberedLogin(const LoginSpace& space,
-                           std::function<void(std::string_view why)> failed);
+void ForgetRememberedLogin(const LoginSpace& space, ShellLog* log);
 
 }  // namespace zelnory::linux_host

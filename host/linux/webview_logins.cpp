@@ -77,13 +77,9 @@ void PrepareSiteLogins(SiteLogins& logins, const SiteLoginsInputs& inputs) {
         .log_error = [log](std::string_view line) { LogError(*log, line); },
         .remember_login =
             [log](const LoginSpace& space, std::string_view user, std::string_view password) {
-                RememberLogin(space, user, password,
-                              [log](std::string_view why) { LogError(*log, why); });
+                RememberLogin(space, user, password, log);
             },
-        .forget_login =
-            [log](const LoginSpace& space) {
-                ForgetRememberedLogin(space, [log](std::string_view why) { LogError(*log, why); });
-            },
+        .forget_login = [log](const LoginSpace& space) { ForgetRememberedLogin(space, log); },
     };
     logins.log = log;
 }
@@ -140,7 +136,6 @@ void AskSiteLogin(SiteLogins& logins, GtkWindow* parent, WebKitAuthenticationReq
         return ShowLoginDialog(logins, parent, ShareObject(request), std::move(space),
                                std::move(site), std::move(realm), std::move(question));
     }
-    ShellLog* log = logins.log;
     LookUpRememberedLogin(
         *space,
         [held = ShareObject(request), window = ShareObject(parent), &logins, space,
@@ -157,7 +152,7 @@ void AskSiteLogin(SiteLogins& logins, GtkWindow* parent, WebKitAuthenticationReq
                             std::move(site), std::move(realm),
                             std::move(std::get<LoginQuestion>(answer)));
         },
-        [log](std::string_view why) { LogError(*log, why); });
+        logins.log);
 }
 
 std::optional<WebOrigin> OriginOfAddress(const char* address) {

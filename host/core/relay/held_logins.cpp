@@ -19,13 +19,13 @@ bool IsTokenChar(char c) {
 
 }  // namespace
 
-void GiveLogin(HeldLogins& logins, const WebOrigin& origin, std::string realm, std::string user,
-               std::string password) {
+HeldLogin& GiveLogin(HeldLogins& logins, const WebOrigin& origin, std::string realm,
+                     std::string user, std::string password) {
     DropLogin(logins, origin, realm);
-    logins.entries.push_back(HeldLogin{.origin = origin,
-                                       .realm = std::move(realm),
-                                       .user = std::move(user),
-                                       .password = std::move(password)});
+    return logins.entries.emplace_back(HeldLogin{.origin = origin,
+                                                 .realm = std::move(realm),
+                                                 .user = std::move(user),
+                                                 .password = std::move(password)});
 }
 
 bool AcceptLogins(HeldLogins& logins, const WebOrigin& origin) {

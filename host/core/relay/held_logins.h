@@ -24,7 +24,6 @@ struct HeldLogin {
     std::uint64_t accepted_order = 0;  // larger for a later acceptance
     bool remembered = false;           // the keyring's, not typed (or written there since)
     bool remember = false;             // typed with "Remember this login": kept once accepted
-    bool forget = false;               // typed without it where the remembered one was refused
 };
 
 struct HeldLogins {
@@ -33,8 +32,8 @@ struct HeldLogins {
 };
 
 // The user's answer for the space: replaces what was held for it, not accepted yet.
-void GiveLogin(HeldLogins& logins, const WebOrigin& origin, std::string realm, std::string user,
-               std::string password);
+HeldLogin& GiveLogin(HeldLogins& logins, const WebOrigin& origin, std::string realm,
+                     std::string user, std::string password);
 
 // The site answered a page with success: the logins given for it worked. True when one of the
 // site's logins became accepted now.

@@ -46,21 +46,22 @@ void RefuseRemembered(LoginBook& book, const LoginSpace& space) {
     }
 }
 
-// The keyring's part of the site's newly accepted logins: a login to remember is written, one
-// typed without it where the remembered one was refused is forgotten there.
+// The keyring's part of the site's newly accepted logins: a login to remember is written; one
+// typed without it where the remembered one was refused (the space is still marked refused, as
+// only an acceptance here clears the mark) is forgotten there.
 void KeepAccepted(LoginBook& book, const WebOrigin& site) {
     for (auto& login : book.logins.entries) {
         if (!login.accepted || !SameOrigin(login.origin, site)) continue;
         const LoginSpace space{login.origin, login.realm};
         if (login.remember) {
             book.host.remember_login(space, login.user, login.password);
+            login.remember = false;
             login.remembered = true;
-        } else if (login.forget) {
+        } else if (!login.remembered && RefusedOf(book, space)) {
             book.host.forget_login(space);
         } else {
             continue;
         }
-        login.remember = login.forget = false;
         std::erase_if(book.refused, [&](RefusedRemembered& entry) {
             if (!SameSpace(entry.space, space)) return false;
             WipeText(entry.user);
@@ -137,8 +138,7 @@ std::variant<RememberedLogin, LoginQuestion> RememberedLookedUp(LoginBook& book,
         return LoginQuestion{.offer_remember = true, .user = std::move(proposed_user)};
     }
     RememberedLogin login = std::move(**found);
-    GiveLogin(book.logins, space.origin, space.realm, login.user, login.password);
-    HeldLoginOf(book.logins, space.origin, space.realm)->remembered = true;
+    GiveLogin(book.logins, space.origin, space.realm, login.user, login.password).remembered = true;
     LoginAnswered(book.retry, space.origin.host, EffectivePort(space.origin));
     return login;
 }
@@ -147,10 +147,7 @@ void LoginGiven(LoginBook& book, const std::optional<LoginSpace>& space,
                 const std::optional<WebOrigin>& server, std::string user, std::string password,
                 bool remember) {
     if (space) {
-        GiveLogin(book.logins, space->origin, space->realm, user, password);
-        HeldLogin* held = HeldLoginOf(book.logins, space->origin, space->realm);
-        held->remember = remember;
-        held->forget = !remember && RefusedOf(book, *space) != nullptr;
+        GiveLogin(book.logins, space->origin, space->realm, user, password).remember = remember;
     }
     WipeText(user);
     WipeText(password);
