@@ -109,24 +109,6 @@ void Pump(RelayPipe& pipe, PipeWay& way) {
 
 }  // namespace
 
-std::string_view PipeWayStateText(PipeWayState state) {
-    switch (state) {
-        case Way::Idle:
-            return "idle";
-        case Way::Reading:
-            return "reading";
-        case Way::Writing:
-            return "writing";
-        case Way::ClosingFrame:
-            return "closing frame";
-        case Way::Finished:
-            return "finished";
-        case Way::Draining:
-            return "draining";
-    }
-    return "unknown";
-}
-
 std::string_view PipeStateText(PipeState state) {
     switch (state) {
         case PipeState::Open:

@@ -45,8 +45,7 @@ enum class PipeState {
     Ended,
 };
 
-// "reading", "writing", ...: for logs and tests.
-std::string_view PipeWayStateText(PipeWayState state);
+// "open", "ending", ...: for logs and tests.
 std::string_view PipeStateText(PipeState state);
 
 struct PipeWay {

@@ -1,7 +1,8 @@
 // What the logins the user typed need of this host: which protection space a login question
 // of the engine is for, and the relay's per-site tokens from the TLS library's generator. The
-// logins themselves are held in the core's login book, in memory for this run only; they never
-// reach a page's scripts, another site or the disk.
+// logins themselves are held in the core's login book, in memory for this run (and in the
+// desktop's keyring where the user asked: remembered_logins); they never reach a page's
+// scripts, another site or a file of the program's.
 #pragma once
 
 #include <webkit/webkit.h>
